@@ -1,0 +1,463 @@
+// Zarn — lean algorithmic reverb
+// Copyright (C) 2026 the Zarn developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PluginProcessor.h"
+#include "PluginEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace zr
+{
+
+namespace
+{
+using TextFn = std::function<juce::String(float, int)>;
+
+// The value texts never shorten themselves, whatever length the host asks for.
+juce::String percentText(float v, int)
+{
+    return juce::String(juce::roundToInt(v * 100.0f)) + "%";
+}
+
+juce::String frequencyText(float v, int)
+{
+    if (v >= 1000.0f)
+        return juce::String(v / 1000.0f, 1) + " kHz";
+    return juce::String(juce::roundToInt(v)) + " Hz";
+}
+
+juce::String ratioText(float v, int)
+{
+    return "x" + juce::String(v, 2);
+}
+
+juce::String timeText(float v, int)
+{
+    if (v < 1.0f)
+        return juce::String(juce::roundToInt(v * 1000.0f)) + " ms";
+    return juce::String(v, 2) + " s";
+}
+
+juce::String millisecondsText(float v, int)
+{
+    return juce::String(juce::roundToInt(v)) + " ms";
+}
+
+juce::String rateText(float v, int)
+{
+    return juce::String(v, 2) + " Hz";
+}
+
+juce::String gateText(float v, int)
+{
+    if (v < 0.001f)
+        return "Off";
+    // Hold time in ms, the same formula the engine uses for its hold counter.
+    return juce::String(juce::roundToInt(std::fma(v, 0.56f, 0.04f) * 1000.0f)) + " ms";
+}
+
+juce::String levelText(float v, int)
+{
+    return juce::String(v, 1) + " dB";
+}
+
+juce::NormalisableRange<float> linear(float lo, float hi)
+{
+    return { lo, hi };
+}
+
+// A range whose middle of travel lands on `centre`.
+juce::NormalisableRange<float> centred(float lo, float hi, float centre)
+{
+    juce::NormalisableRange<float> range(lo, hi);
+    range.setSkewForCentre(centre);
+    return range;
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    auto add = [&layout](const char* id, const char* name, juce::NormalisableRange<float> range,
+                         float defaultValue, TextFn toText) {
+        layout.add(std::make_unique<juce::AudioParameterFloat>(
+            juce::ParameterID { id, 1 }, name, range, defaultValue,
+            juce::AudioParameterFloatAttributes().withStringFromValueFunction(std::move(toText))));
+    };
+
+    layout.add(std::make_unique<juce::AudioParameterChoice>(
+        juce::ParameterID { "mode", 1 }, "Mode",
+        juce::StringArray { "Room", "Chamber", "Hall", "Cathedral", "Plate", "Cloud" }, 2));
+
+    add("size", "Size", linear(0.0f, 1.0f), 0.5f, percentText);
+    add("decay", "Decay", centred(0.1f, 30.0f, 2.0f), 2.2f, timeText);
+    add("predelay", "Pre-Delay", centred(0.0f, 500.0f, 60.0f), 20.0f, millisecondsText);
+    add("diffusion", "Diffusion", linear(0.0f, 1.0f), 0.7f, percentText);
+    add("early", "Early", linear(0.0f, 1.0f), 0.3f, percentText);
+    add("hfRatio", "HF Decay", linear(0.05f, 1.0f), 0.45f, ratioText);
+    add("bassRatio", "Bass Decay", linear(0.25f, 2.5f), 1.1f, ratioText);
+    add("lowCut", "Low Cut", centred(20.0f, 1000.0f, 150.0f), 80.0f, frequencyText);
+    add("highCut", "High Cut", centred(1000.0f, 20000.0f, 6000.0f), 12000.0f, frequencyText);
+    add("modDepth", "Mod Depth", linear(0.0f, 1.0f), 0.3f, percentText);
+    add("modRate", "Mod Rate", centred(0.05f, 5.0f, 0.8f), 0.6f, rateText);
+    add("width", "Width", linear(0.0f, 1.5f), 1.0f, percentText);
+    add("duck", "Ducking", linear(0.0f, 1.0f), 0.0f, percentText);
+    add("gate", "Gate", linear(0.0f, 1.0f), 0.0f, gateText);
+
+    layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID { "freeze", 1 }, "Freeze", false));
+
+    add("mix", "Mix", linear(0.0f, 1.0f), 0.3f, percentText);
+    add("output", "Output", linear(-24.0f, 12.0f), 0.0f, levelText);
+
+    return layout;
+}
+
+const std::vector<Preset>& presets()
+{
+    static const std::vector<Preset> table {
+        { "Default Hall", {} },
+        { "Small Room",
+          { { "mode", 0 }, { "size", 0.3f }, { "decay", 0.45f }, { "predelay", 3 }, { "early", 0.6f },
+            { "hfRatio", 0.5f }, { "mix", 0.2f } } },
+        { "Studio Room",
+          { { "mode", 0 }, { "size", 0.55f }, { "decay", 0.8f }, { "predelay", 8 }, { "early", 0.5f },
+            { "hfRatio", 0.55f }, { "mix", 0.22f } } },
+        { "Drum Room",
+          { { "mode", 0 }, { "size", 0.7f }, { "decay", 1.1f }, { "predelay", 5 }, { "early", 0.75f },
+            { "diffusion", 0.8f }, { "lowCut", 150 }, { "hfRatio", 0.6f }, { "mix", 0.25f } } },
+        { "Chamber",
+          { { "mode", 1 }, { "size", 0.5f }, { "decay", 1.6f }, { "predelay", 12 }, { "early", 0.4f },
+            { "hfRatio", 0.5f } } },
+        { "Vocal Plate",
+          { { "mode", 4 }, { "size", 0.55f }, { "decay", 2.2f }, { "predelay", 35 }, { "diffusion", 0.85f },
+            { "hfRatio", 0.7f }, { "lowCut", 180 }, { "highCut", 11000 }, { "duck", 0.35f }, { "mix", 0.25f } } },
+        { "Bright Plate",
+          { { "mode", 4 }, { "size", 0.45f }, { "decay", 1.8f }, { "predelay", 15 }, { "diffusion", 0.9f },
+            { "hfRatio", 0.9f }, { "highCut", 18000 }, { "lowCut", 250 } } },
+        { "Snare Plate",
+          { { "mode", 4 }, { "size", 0.35f }, { "decay", 1.3f }, { "predelay", 0 }, { "diffusion", 1 },
+            { "hfRatio", 0.75f }, { "lowCut", 300 }, { "mix", 0.3f } } },
+        { "Concert Hall",
+          { { "mode", 2 }, { "size", 0.65f }, { "decay", 2.6f }, { "predelay", 28 }, { "early", 0.35f },
+            { "hfRatio", 0.45f }, { "bassRatio", 1.3f } } },
+        { "Large Hall",
+          { { "mode", 2 }, { "size", 0.95f }, { "decay", 4.5f }, { "predelay", 45 }, { "early", 0.3f },
+            { "hfRatio", 0.4f }, { "bassRatio", 1.4f } } },
+        { "Cathedral",
+          { { "mode", 3 }, { "size", 0.9f }, { "decay", 9 }, { "predelay", 70 }, { "early", 0.25f },
+            { "hfRatio", 0.35f }, { "bassRatio", 1.5f }, { "mix", 0.4f } } },
+        { "Ambient Cloud",
+          { { "mode", 5 }, { "size", 0.9f }, { "decay", 12 }, { "predelay", 90 }, { "modDepth", 0.8f },
+            { "modRate", 0.3f }, { "hfRatio", 0.5f }, { "lowCut", 200 }, { "width", 1.4f }, { "mix", 0.5f } } },
+        { "Endless",
+          { { "mode", 5 }, { "size", 1 }, { "decay", 30 }, { "modDepth", 0.6f }, { "hfRatio", 0.6f },
+            { "lowCut", 250 }, { "mix", 0.55f } } },
+        { "Dark Wash",
+          { { "mode", 2 }, { "size", 0.8f }, { "decay", 6 }, { "hfRatio", 0.12f }, { "highCut", 3500 },
+            { "bassRatio", 1.2f }, { "modDepth", 0.5f }, { "mix", 0.45f } } },
+        { "80s Gated Snare",
+          { { "mode", 0 }, { "size", 0.8f }, { "decay", 2.5f }, { "early", 0.8f }, { "diffusion", 0.9f },
+            { "gate", 0.25f }, { "lowCut", 200 }, { "mix", 0.45f } } },
+        { "Ducked Vocal Hall",
+          { { "mode", 2 }, { "size", 0.6f }, { "decay", 2.8f }, { "predelay", 60 }, { "duck", 0.7f },
+            { "lowCut", 220 }, { "mix", 0.35f } } },
+        { "Guitar Spring-ish",
+          { { "mode", 4 }, { "size", 0.2f }, { "decay", 1.9f }, { "diffusion", 0.4f }, { "modDepth", 0.9f },
+            { "modRate", 2.8f }, { "hfRatio", 0.8f }, { "lowCut", 300 }, { "highCut", 6000 }, { "mix", 0.3f } } },
+        { "Tiny Booth",
+          { { "mode", 0 }, { "size", 0 }, { "decay", 0.25f }, { "early", 0.9f }, { "hfRatio", 0.35f },
+            { "mix", 0.18f } } },
+        { "Wide Pad Verb",
+          { { "mode", 5 }, { "size", 0.7f }, { "decay", 5 }, { "predelay", 40 }, { "modDepth", 0.7f },
+            { "width", 1.5f }, { "lowCut", 250 }, { "mix", 0.4f } } },
+        { "Freeze Canvas",
+          { { "mode", 5 }, { "size", 0.85f }, { "decay", 8 }, { "modDepth", 0.4f }, { "lowCut", 150 },
+            { "mix", 0.5f } } },
+    };
+    return table;
+}
+
+} // namespace zr
+
+//==============================================================================
+ZarnProcessor::ZarnProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts(*this, nullptr, "PARAMS", zr::createLayout())
+{
+    auto rawValue = [this](const char* id) {
+        auto* value = apvts.getRawParameterValue(id);
+        jassert(value != nullptr);
+        return value;
+    };
+    raw = { rawValue("mode"),     rawValue("size"),      rawValue("decay"),   rawValue("predelay"),
+            rawValue("diffusion"), rawValue("early"),    rawValue("hfRatio"), rawValue("bassRatio"),
+            rawValue("lowCut"),   rawValue("highCut"),   rawValue("modDepth"), rawValue("modRate"),
+            rawValue("width"),    rawValue("duck"),      rawValue("gate"),    rawValue("freeze"),
+            rawValue("mix"),      rawValue("output") };
+}
+
+ZarnProcessor::~ZarnProcessor()
+{
+    std::free(monoScratch);
+    monoScratch = nullptr;
+}
+
+const juce::String ZarnProcessor::getName() const
+{
+    return "Zarn";
+}
+
+//==============================================================================
+void ZarnProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    sampleRate = newSampleRate;
+    engine.prepare(static_cast<float>(sampleRate));
+
+    monoScratchSize = std::max(maximumExpectedSamplesPerBlock, 64);
+    std::free(monoScratch);
+    // A failed allocation leaves monoScratch null; the mono path then passes
+    // the audio through untouched instead of writing through it.
+    monoScratch = static_cast<float*>(std::calloc(static_cast<size_t>(monoScratchSize), sizeof(float)));
+}
+
+void ZarnProcessor::releaseResources() {}
+
+zr::ZarnEngine::Params ZarnProcessor::readParams() const noexcept
+{
+    zr::ZarnEngine::Params p;
+    p.mode = static_cast<int>(raw.mode->load());
+    p.size = raw.size->load();
+    p.decay = raw.decay->load();
+    p.predelay = raw.predelay->load();
+    p.diffusion = raw.diffusion->load();
+    p.early = raw.early->load();
+    p.hfRatio = raw.hfRatio->load();
+    p.bassRatio = raw.bassRatio->load();
+    p.lowCut = raw.lowCut->load();
+    p.highCut = raw.highCut->load();
+    p.modDepth = raw.modDepth->load();
+    p.modRate = raw.modRate->load();
+    p.width = raw.width->load();
+    p.duck = raw.duck->load();
+    p.gate = raw.gate->load();
+    p.freeze = raw.freeze->load() > 0.5f;
+    p.mix = raw.mix->load();
+    const float outputDb = raw.output->load();
+    p.outputGain = outputDb > -100.0f ? std::pow(10.0f, outputDb * 0.05f) : 0.0f;
+    return p;
+}
+
+namespace
+{
+bool sameBits(float a, float b) noexcept
+{
+    return std::memcmp(&a, &b, sizeof(float)) == 0;
+}
+
+// True when a parameter that feeds the coefficient derivation changed. Width,
+// ducking, mix and output are read by the sample loop directly.
+bool coefficientsChanged(const zr::ZarnEngine::Params& a, const zr::ZarnEngine::Params& b) noexcept
+{
+    return a.mode != b.mode || a.freeze != b.freeze || ! sameBits(a.size, b.size)
+        || ! sameBits(a.decay, b.decay) || ! sameBits(a.predelay, b.predelay)
+        || ! sameBits(a.diffusion, b.diffusion) || ! sameBits(a.early, b.early)
+        || ! sameBits(a.hfRatio, b.hfRatio) || ! sameBits(a.bassRatio, b.bassRatio)
+        || ! sameBits(a.lowCut, b.lowCut) || ! sameBits(a.highCut, b.highCut)
+        || ! sameBits(a.modDepth, b.modDepth) || ! sameBits(a.modRate, b.modRate)
+        || ! sameBits(a.gate, b.gate);
+}
+} // namespace
+
+void ZarnProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto t0 = juce::Time::getHighResolutionTicks();
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels < 1 || numSamples < 1)
+        return;
+
+    const auto snapshot = readParams();
+    if (coefficientsChanged(snapshot, engine.params))
+        engine.needsUpdate = true;
+    engine.params = snapshot;
+
+    if (getTotalNumInputChannels() == 1 && numChannels >= 2)
+        buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
+
+    {
+        const float* in = buffer.getReadPointer(0);
+        float peak = inputPeakHold;
+        for (int n = 0; n < numSamples; ++n)
+            peak = std::max(peak * 0.9995f, std::abs(in[n]));
+        inputPeakHold = peak;
+    }
+
+    if (numChannels >= 2)
+        engine.process(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples);
+    else
+        processMono(buffer.getWritePointer(0), numSamples);
+
+    const auto t1 = juce::Time::getHighResolutionTicks();
+    const double seconds = juce::Time::highResolutionTicksToSeconds(t1 - t0);
+    const auto ratio = static_cast<float>(seconds / (numSamples / sampleRate));
+    cpuAverage = std::fma(ratio - cpuAverage, 0.05f, cpuAverage);
+
+    cpuLoad.store(cpuAverage);
+    wetPeak.store(engine.wetPeakHold);
+    inputPeak.store(inputPeakHold);
+
+    curveSampleCount += numSamples;
+    if (curveSampleCount > static_cast<int>(sampleRate * 0.1))
+    {
+        curveSampleCount = 0;
+        publishCurve();
+    }
+}
+
+void ZarnProcessor::processMono(float* channel, int numSamples) noexcept
+{
+    if (monoScratch == nullptr)
+        return;
+
+    for (int start = 0; start < numSamples; start += monoScratchSize)
+    {
+        const int n = std::min(numSamples - start, monoScratchSize);
+        float* left = channel + start;
+        std::copy(left, left + n, monoScratch);
+        engine.process(left, monoScratch, n);
+        for (int i = 0; i < n; ++i)
+            left[i] = 0.5f * (left[i] + monoScratch[i]);
+    }
+}
+
+void ZarnProcessor::publishCurve() noexcept
+{
+    for (int j = 0; j < kCurvePoints; ++j)
+    {
+        const float f = 20.0f * std::pow(1000.0f, static_cast<float>(j) / 63.0f);
+        const float value = (0.45 * sampleRate > f) ? zr::estimateRt60(engine, f) : 0.0f;
+        rt60Curve[static_cast<size_t>(j)].store(value);
+    }
+}
+
+double ZarnProcessor::getTailLengthSeconds() const
+{
+    if (raw.freeze->load() > 0.5f)
+        return 60.0;
+    return std::min(std::fma(static_cast<double>(raw.decay->load()), 1.3, 0.5), 60.0);
+}
+
+//==============================================================================
+bool ZarnProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool ZarnProcessor::producesMidi() const
+{
+    return false;
+}
+
+bool ZarnProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* ZarnProcessor::createEditor()
+{
+    return createZarnEditor(*this);
+}
+
+bool ZarnProcessor::hasEditor() const
+{
+    return true;
+}
+
+//==============================================================================
+int ZarnProcessor::getNumPrograms()
+{
+    return static_cast<int>(zr::presets().size());
+}
+
+int ZarnProcessor::getCurrentProgram()
+{
+    return currentProgram;
+}
+
+void ZarnProcessor::setCurrentProgram(int index)
+{
+    if (static_cast<unsigned>(index) >= static_cast<unsigned>(getNumPrograms()))
+        return;
+
+    currentProgram = index;
+
+    // Every program starts from the defaults; the output level is the
+    // listener's, not the preset's, so it is left where it is.
+    for (auto* param : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
+            if (ranged->getParameterID() != "output")
+                ranged->setValueNotifyingHost(ranged->getDefaultValue());
+
+    for (const auto& [id, value] : zr::presets()[static_cast<size_t>(index)].values)
+        if (auto* param = apvts.getParameter(id))
+            param->setValueNotifyingHost(param->convertTo0to1(value));
+}
+
+const juce::String ZarnProcessor::getProgramName(int index)
+{
+    if (static_cast<unsigned>(index) >= static_cast<unsigned>(getNumPrograms()))
+        return {};
+    const char* name = zr::presets()[static_cast<size_t>(index)].name;
+    return name != nullptr ? juce::String(name) : juce::String();
+}
+
+void ZarnProcessor::changeProgramName(int, const juce::String&) {}
+
+//==============================================================================
+void ZarnProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    state.setProperty("program", currentProgram, nullptr);
+    if (auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void ZarnProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    auto tree = juce::ValueTree::fromXml(*xml);
+    if (! tree.isValid())
+        return;
+
+    currentProgram = static_cast<int>(tree.getProperty("program", 0));
+    apvts.replaceState(tree);
+}
+
+bool ZarnProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::stereo() && out != juce::AudioChannelSet::mono())
+        return false;
+    if (in == out)
+        return true;
+    return in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ZarnProcessor();
+}

@@ -1,0 +1,122 @@
+// Zarn — lean algorithmic reverb
+// Copyright (C) 2026 the Zarn developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <vector>
+
+namespace zr
+{
+
+// The reverb's whole signal state as plain data. One lifecycle:
+//   prepare()  – the only place that allocates; sizes and clears delay memory;
+//   updateCoefficients() – derives everything the sample loop needs from
+//                          `params`, run lazily behind `needsUpdate`;
+//   process()  – the per-sample loop, in place, allocation- and lock-free.
+// Fields are public because block control reads and writes them directly.
+class ZarnEngine
+{
+public:
+    // Per-block parameter snapshot, real (denormalised) values.
+    struct Params
+    {
+        int mode = 2;
+        float size = 0.5f;
+        float decay = 2.0f;
+        float predelay = 20.0f;
+        float diffusion = 0.7f;
+        float early = 0.3f;
+        float hfRatio = 0.45f;
+        float bassRatio = 1.1f;
+        float lowCut = 80.0f;
+        float highCut = 12000.0f;
+        float modDepth = 0.3f;
+        float modRate = 0.6f;
+        float width = 1.0f;
+        float duck = 0.0f;
+        float gate = 0.0f;
+        bool freeze = false;
+        float mix = 0.3f;
+        float outputGain = 1.0f;
+    };
+
+    static constexpr int kNumLines = 8;
+    static constexpr int kNumTaps = 12;
+
+    float sampleRate = 48000.0f;
+    Params params;
+    bool needsUpdate = true;
+
+    std::vector<float> memory;
+    float* lines[kNumLines] = {};
+    float* allpassBuf[8] = {};
+    float* inputBuf[2] = {};
+    int lineMask = 0;
+    int allpassMask = 0;
+    int inputMask = 0;
+    int linePos = 0;
+    int allpassPos = 0;
+    int inputPos = 0;
+
+    float currentDelay[kNumLines] = {};
+    float targetDelay[kNumLines] = {};
+    float dampState[kNumLines] = {};
+    float bassState[kNumLines] = {};
+    float dampPole[kNumLines] = {};
+    float dampGain[kNumLines] = {};
+    float bassGain[kNumLines] = {};
+    float lfoCos[kNumLines] = {};
+    float lfoSin[kNumLines] = {};
+    float lfoStepCos[kNumLines] = {};
+    float lfoStepSin[kNumLines] = {};
+    float outSignL[kNumLines] = {};
+    float outSignR[kNumLines] = {};
+    float inSign[kNumLines] = {};
+    float bassCoef = 0.03f;
+    float inputGain = 0.5f;
+    float modDepthSamples = 0.0f;
+    int allpassLen[8] = {};
+    float allpassGain[4] = {};
+    int predelaySamples = 0;
+    int earlyDelayL[kNumTaps] = {};
+    int earlyDelayR[kNumTaps] = {};
+    float earlyGainL[kNumTaps] = {};
+    float earlyGainR[kNumTaps] = {};
+    float earlyLevel = 0.0f;
+    float lowCutCoef = 0.01f;
+    float highCutCoef = 0.9f;
+    float lowCutState[2] = {};
+    float highCutState[2] = {};
+    float duckEnv = 0.0f;
+    float envAttack = 0.1f;
+    float duckRelease = 0.001f;
+    float gateEnv = 0.0f;
+    float gateRelease = 0.01f;
+    bool gateOn = false;
+    int gateHold = 0;
+    int gateHoldSamples = 0;
+    float gateGain = 0.0f;
+    float gateOpenCoef = 0.1f;
+    float gateCloseCoef = 0.01f;
+    float wetPeakHold = 0.0f;
+
+    // Sizes, allocates, carves and clears the delay memory for a sample rate,
+    // resets every running state and marks the coefficients stale. Leaves
+    // `params` alone.
+    void prepare(float newSampleRate);
+
+    // Processes numSamples samples of two distinct buffers in place.
+    // Requires a prior prepare().
+    void process(float* left, float* right, int numSamples) noexcept;
+
+private:
+    void updateCoefficients() noexcept;
+};
+
+// Display estimate of the reverberation time (seconds) at one frequency, from
+// the current loop-gain coefficients: the mean over the eight lines of the
+// time each line needs to fall by 60 dB. 0 at or above 0.45 × the host rate
+// is left to the caller, which knows the double-precision rate.
+float estimateRt60(const ZarnEngine& engine, float frequencyHz) noexcept;
+
+} // namespace zr
