@@ -13,46 +13,44 @@
 namespace zr
 {
 
-namespace
+namespace text
 {
-using TextFn = std::function<juce::String(float, int)>;
-
 // The value texts never shorten themselves, whatever length the host asks for.
-juce::String percentText(float v, int)
+juce::String percent(float v, int)
 {
     return juce::String(juce::roundToInt(v * 100.0f)) + "%";
 }
 
-juce::String frequencyText(float v, int)
+juce::String frequency(float v, int)
 {
     if (v >= 1000.0f)
         return juce::String(v / 1000.0f, 1) + " kHz";
     return juce::String(juce::roundToInt(v)) + " Hz";
 }
 
-juce::String ratioText(float v, int)
+juce::String ratio(float v, int)
 {
     return "x" + juce::String(v, 2);
 }
 
-juce::String timeText(float v, int)
+juce::String time(float v, int)
 {
     if (v < 1.0f)
         return juce::String(juce::roundToInt(v * 1000.0f)) + " ms";
     return juce::String(v, 2) + " s";
 }
 
-juce::String millisecondsText(float v, int)
+juce::String milliseconds(float v, int)
 {
     return juce::String(juce::roundToInt(v)) + " ms";
 }
 
-juce::String rateText(float v, int)
+juce::String rate(float v, int)
 {
     return juce::String(v, 2) + " Hz";
 }
 
-juce::String gateText(float v, int)
+juce::String gate(float v, int)
 {
     if (v < 0.001f)
         return "Off";
@@ -60,10 +58,15 @@ juce::String gateText(float v, int)
     return juce::String(juce::roundToInt(std::fma(v, 0.56f, 0.04f) * 1000.0f)) + " ms";
 }
 
-juce::String levelText(float v, int)
+juce::String level(float v, int)
 {
     return juce::String(v, 1) + " dB";
 }
+} // namespace text
+
+namespace
+{
+using TextFn = std::function<juce::String(float, int)>;
 
 juce::NormalisableRange<float> linear(float lo, float hi)
 {
@@ -94,25 +97,25 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
         juce::ParameterID { "mode", 1 }, "Mode",
         juce::StringArray { "Room", "Chamber", "Hall", "Cathedral", "Plate", "Cloud" }, 2));
 
-    add("size", "Size", linear(0.0f, 1.0f), 0.5f, percentText);
-    add("decay", "Decay", centred(0.1f, 30.0f, 2.0f), 2.2f, timeText);
-    add("predelay", "Pre-Delay", centred(0.0f, 500.0f, 60.0f), 20.0f, millisecondsText);
-    add("diffusion", "Diffusion", linear(0.0f, 1.0f), 0.7f, percentText);
-    add("early", "Early", linear(0.0f, 1.0f), 0.3f, percentText);
-    add("hfRatio", "HF Decay", linear(0.05f, 1.0f), 0.45f, ratioText);
-    add("bassRatio", "Bass Decay", linear(0.25f, 2.5f), 1.1f, ratioText);
-    add("lowCut", "Low Cut", centred(20.0f, 1000.0f, 150.0f), 80.0f, frequencyText);
-    add("highCut", "High Cut", centred(1000.0f, 20000.0f, 6000.0f), 12000.0f, frequencyText);
-    add("modDepth", "Mod Depth", linear(0.0f, 1.0f), 0.3f, percentText);
-    add("modRate", "Mod Rate", centred(0.05f, 5.0f, 0.8f), 0.6f, rateText);
-    add("width", "Width", linear(0.0f, 1.5f), 1.0f, percentText);
-    add("duck", "Ducking", linear(0.0f, 1.0f), 0.0f, percentText);
-    add("gate", "Gate", linear(0.0f, 1.0f), 0.0f, gateText);
+    add("size", "Size", linear(0.0f, 1.0f), 0.5f, text::percent);
+    add("decay", "Decay", centred(0.1f, 30.0f, 2.0f), 2.2f, text::time);
+    add("predelay", "Pre-Delay", centred(0.0f, 500.0f, 60.0f), 20.0f, text::milliseconds);
+    add("diffusion", "Diffusion", linear(0.0f, 1.0f), 0.7f, text::percent);
+    add("early", "Early", linear(0.0f, 1.0f), 0.3f, text::percent);
+    add("hfRatio", "HF Decay", linear(0.05f, 1.0f), 0.45f, text::ratio);
+    add("bassRatio", "Bass Decay", linear(0.25f, 2.5f), 1.1f, text::ratio);
+    add("lowCut", "Low Cut", centred(20.0f, 1000.0f, 150.0f), 80.0f, text::frequency);
+    add("highCut", "High Cut", centred(1000.0f, 20000.0f, 6000.0f), 12000.0f, text::frequency);
+    add("modDepth", "Mod Depth", linear(0.0f, 1.0f), 0.3f, text::percent);
+    add("modRate", "Mod Rate", centred(0.05f, 5.0f, 0.8f), 0.6f, text::rate);
+    add("width", "Width", linear(0.0f, 1.5f), 1.0f, text::percent);
+    add("duck", "Ducking", linear(0.0f, 1.0f), 0.0f, text::percent);
+    add("gate", "Gate", linear(0.0f, 1.0f), 0.0f, text::gate);
 
     layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID { "freeze", 1 }, "Freeze", false));
 
-    add("mix", "Mix", linear(0.0f, 1.0f), 0.3f, percentText);
-    add("output", "Output", linear(-24.0f, 12.0f), 0.0f, levelText);
+    add("mix", "Mix", linear(0.0f, 1.0f), 0.3f, text::percent);
+    add("output", "Output", linear(-24.0f, 12.0f), 0.0f, text::level);
 
     return layout;
 }
@@ -374,7 +377,7 @@ bool ZarnProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* ZarnProcessor::createEditor()
 {
-    return createZarnEditor(*this);
+    return new juce::GenericAudioProcessorEditor(*this);
 }
 
 bool ZarnProcessor::hasEditor() const
@@ -433,6 +436,10 @@ void ZarnProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void ZarnProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    // A host that hands over no data at all is ignored like any damaged block.
+    if (data == nullptr)
+        return;
+
     auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr)
         return;

@@ -1,1 +1,189 @@
+// Zarn — lean algorithmic reverb
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The parameter table as hosts see it: order, ids, names, ranges, defaults and
+// the value texts.
+#include "PluginProcessor.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float kLinear = std::numeric_limits<float>::quiet_NaN();
+
+struct ParamRow
+{
+    const char* id;
+    const char* name;
+    float min, max, def;
+    float centre; // real value at normalised 0.5 on a skewed range, NaN when linear
+    float skew;
+};
+
+// clang-format off
+const ParamRow kTable[] = {
+    { "mode",      "Mode",       0.0f,    5.0f,     2.0f,     kLinear, 1.0f },
+    { "size",      "Size",       0.0f,    1.0f,     0.5f,     kLinear, 1.0f },
+    { "decay",     "Decay",      0.1f,    30.0f,    2.2f,     2.0f,    0.25150436f },
+    { "predelay",  "Pre-Delay",  0.0f,    500.0f,   20.0f,    60.0f,   0.32691556f },
+    { "diffusion", "Diffusion",  0.0f,    1.0f,     0.7f,     kLinear, 1.0f },
+    { "early",     "Early",      0.0f,    1.0f,     0.3f,     kLinear, 1.0f },
+    { "hfRatio",   "HF Decay",   0.05f,   1.0f,     0.45f,    kLinear, 1.0f },
+    { "bassRatio", "Bass Decay", 0.25f,   2.5f,     1.1f,     kLinear, 1.0f },
+    { "lowCut",    "Low Cut",    20.0f,   1000.0f,  80.0f,    150.0f,  0.34313908f },
+    { "highCut",   "High Cut",   1000.0f, 20000.0f, 12000.0f, 6000.0f, 0.51921099f },
+    { "modDepth",  "Mod Depth",  0.0f,    1.0f,     0.3f,     kLinear, 1.0f },
+    { "modRate",   "Mod Rate",   0.05f,   5.0f,     0.6f,     0.8f,    0.36731407f },
+    { "width",     "Width",      0.0f,    1.5f,     1.0f,     kLinear, 1.0f },
+    { "duck",      "Ducking",    0.0f,    1.0f,     0.0f,     kLinear, 1.0f },
+    { "gate",      "Gate",       0.0f,    1.0f,     0.0f,     kLinear, 1.0f },
+    { "freeze",    "Freeze",     0.0f,    1.0f,     0.0f,     kLinear, 1.0f },
+    { "mix",       "Mix",        0.0f,    1.0f,     0.3f,     kLinear, 1.0f },
+    { "output",    "Output",     -24.0f,  12.0f,    0.0f,     kLinear, 1.0f },
+};
+// clang-format on
+
+juce::RangedAudioParameter& param(ZarnProcessor& p, const char* id)
+{
+    auto* result = p.apvts.getParameter(id);
+    if (result == nullptr)
+        throw std::runtime_error(std::string("no parameter ") + id);
+    return *result;
+}
+
+// The text a host shows for a real value, through the parameter object.
+juce::String hostText(ZarnProcessor& p, const char* id, float realValue)
+{
+    auto& prm = param(p, id);
+    return static_cast<juce::AudioProcessorParameter&>(prm).getText(prm.convertTo0to1(realValue), 1024);
+}
+} // namespace
+
+TEST(Parameters, TableOrderIdsNamesRangesAndDefaults)
+{
+    ZarnProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ(params.size(), 18);
+
+    for (int i = 0; i < 18; ++i)
+    {
+        const auto& row = kTable[i];
+        SCOPED_TRACE(row.id);
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        ASSERT_NE(ranged, nullptr);
+        EXPECT_EQ(ranged->getParameterID(), row.id);
+        EXPECT_EQ(ranged->getVersionHint(), 1);
+        EXPECT_EQ(ranged->getName(100), row.name);
+        EXPECT_EQ(ranged->getLabel(), "");
+        EXPECT_TRUE(ranged->isAutomatable());
+        EXPECT_FALSE(ranged->isMetaParameter());
+
+        const auto& range = ranged->getNormalisableRange();
+        EXPECT_EQ(range.start, row.min);
+        EXPECT_EQ(range.end, row.max);
+        EXPECT_EQ(range.skew, row.skew);
+        EXPECT_FALSE(range.symmetricSkew);
+
+        // Skewed ranges store the default through a normalise/denormalise
+        // round trip, which may move it by an ulp.
+        EXPECT_FLOAT_EQ(ranged->convertFrom0to1(ranged->getDefaultValue()), row.def);
+        EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(row.id)->load(), row.def);
+
+        if (! std::isnan(row.centre))
+        {
+            EXPECT_NEAR(ranged->convertFrom0to1(0.5f), row.centre, row.centre * 2e-6f);
+        }
+    }
+}
+
+TEST(Parameters, KindsOfTheChoiceAndTheSwitch)
+{
+    ZarnProcessor p;
+    auto* mode = dynamic_cast<juce::AudioParameterChoice*>(&param(p, "mode"));
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->choices,
+              juce::StringArray({ "Room", "Chamber", "Hall", "Cathedral", "Plate", "Cloud" }));
+    EXPECT_EQ(mode->getIndex(), 2);
+    EXPECT_EQ(mode->getCurrentValueAsText(), "Hall");
+    EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(&param(p, "freeze")), nullptr);
+    EXPECT_NEAR(mode->convertTo0to1(3.0f), 0.6f, 1e-7f);
+}
+
+TEST(Parameters, ValueTexts)
+{
+    using Rule = juce::String (*)(float, int);
+    struct Case
+    {
+        Rule rule;
+        float value;
+        const char* text;
+    };
+    using namespace zr::text;
+    // clang-format off
+    const Case cases[] = {
+        { percent, 0.5f, "50%" },          { percent, 0.0f, "0%" },            { percent, 1.5f, "150%" },
+        { percent, 0.3f, "30%" },          { percent, 1.0f, "100%" },
+        { frequency, 20.0f, "20 Hz" },     { frequency, 80.0f, "80 Hz" },      { frequency, 999.6f, "1000 Hz" },
+        { frequency, 1000.0f, "1.0 kHz" }, { frequency, 12000.0f, "12.0 kHz" }, { frequency, 20000.0f, "20.0 kHz" },
+        { ratio, 0.45f, "x0.45" },         { ratio, 0.05f, "x0.05" },          { ratio, 2.5f, "x2.50" },
+        { ratio, 1.1f, "x1.10" },
+        { time, 0.1f, "100 ms" },          { time, 0.9996f, "1000 ms" },       { time, 1.0f, "1.00 s" },
+        { time, 2.2f, "2.20 s" },          { time, 30.0f, "30.00 s" },
+        { milliseconds, 20.0f, "20 ms" },  { milliseconds, 500.0f, "500 ms" }, { milliseconds, 0.0f, "0 ms" },
+        { rate, 0.6f, "0.60 Hz" },         { rate, 5.0f, "5.00 Hz" },
+        { gate, 0.0f, "Off" },             { gate, 0.0009f, "Off" },           { gate, 0.001f, "41 ms" },
+        { gate, 0.25f, "180 ms" },         { gate, 1.0f, "600 ms" },
+        { level, -24.0f, "-24.0 dB" },     { level, 12.0f, "12.0 dB" },        { level, 0.0f, "0.0 dB" },
+        { level, -6.25f, "-6.2 dB" },
+    };
+    // clang-format on
+    for (const auto& c : cases)
+        EXPECT_EQ(c.rule(c.value, 2), juce::String(c.text)) << "value " << c.value;
+}
+
+TEST(Parameters, EachParameterShowsItsRuleToHosts)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "mode", 3.0f, "Cathedral" }, { "size", 0.5f, "50%" },        { "decay", 2.2f, "2.20 s" },
+        { "predelay", 20.0f, "20 ms" }, { "diffusion", 0.7f, "70%" },  { "early", 0.3f, "30%" },
+        { "hfRatio", 0.45f, "x0.45" },  { "bassRatio", 1.1f, "x1.10" }, { "lowCut", 80.0f, "80 Hz" },
+        { "highCut", 12000.0f, "12.0 kHz" }, { "modDepth", 0.3f, "30%" }, { "modRate", 0.6f, "0.60 Hz" },
+        { "width", 1.5f, "150%" },      { "duck", 0.0f, "0%" },        { "gate", 0.0f, "Off" },
+        { "mix", 0.3f, "30%" },         { "output", -24.0f, "-24.0 dB" },
+    };
+    ZarnProcessor p;
+    for (const auto& c : cases)
+        EXPECT_EQ(hostText(p, c.id, c.value), juce::String(c.text)) << c.id;
+}
+
+TEST(Parameters, TypedTextIsReadInRealUnits)
+{
+    struct Case
+    {
+        const char* id;
+        const char* typed;
+        float expected;
+    };
+    const Case cases[] = {
+        { "decay", "2.5 s", 2.5f },
+        { "highCut", "1.2 kHz", 1000.0f }, // leading number only, clamped into the range
+        { "predelay", "35", 35.0f },
+        { "output", "-6 dB", -6.0f },
+    };
+    ZarnProcessor p;
+    for (const auto& c : cases)
+    {
+        auto& prm = param(p, c.id);
+        const float normalised = static_cast<juce::AudioProcessorParameter&>(prm).getValueForText(c.typed);
+        EXPECT_NEAR(prm.convertFrom0to1(normalised), c.expected, std::abs(c.expected) * 1e-6f)
+            << c.id << " typed " << c.typed;
+    }
+}
