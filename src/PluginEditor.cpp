@@ -4,7 +4,525 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
-juce::AudioProcessorEditor* createZarnEditor(ZarnProcessor& processor)
+#include <algorithm>
+#include <cmath>
+
+namespace
 {
-    return new juce::GenericAudioProcessorEditor(processor);
+const juce::Colour kBg { 0xFF101418 };
+const juce::Colour kPanel { 0xFF171D23 };
+const juce::Colour kPanel2 { 0xFF222A32 };
+const juce::Colour kInk { 0xFFE9EDF2 };
+const juce::Colour kBlue { 0xFF9FB8FF };
+const juce::Colour kWarm { 0xFFE8C79A };
+const juce::Colour kText { 0xFF8C96A3 };
+const juce::Colour kDim { 0xFF2F3843 };
+
+// No typeface name: the platform's default sans-serif face.
+juce::Font font(float size, bool bold)
+{
+    const int style = bold ? juce::Font::bold : juce::Font::plain;
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font(juce::FontOptions(size, style));
+#else
+    return juce::Font(size, style);
+#endif
+}
+
+// Written as UTF-8 escapes so the source stays plain ASCII.
+const juce::String frozenCaption = juce::CharPointer_UTF8("\xe2\x9d\x84  FROZEN");
+const juce::String frozenTitle = juce::CharPointer_UTF8("RT60  \xe2\x88\x9e  (frozen)");
+const juce::String subtitle = juce::CharPointer_UTF8("lean algorithmic reverb  \xc2\xb7  8-line FDN");
+} // namespace
+
+namespace zrui
+{
+
+//==============================================================================
+Look::Look()
+{
+    setColour(juce::ComboBox::backgroundColourId, kPanel2);
+    setColour(juce::ComboBox::outlineColourId, kDim);
+    setColour(juce::ComboBox::textColourId, kInk);
+    setColour(juce::ComboBox::arrowColourId, kBlue);
+    setColour(juce::PopupMenu::backgroundColourId, kPanel);
+    setColour(juce::PopupMenu::textColourId, kInk);
+    setColour(juce::PopupMenu::highlightedBackgroundColourId, kBlue.withAlpha(0.25f));
+    setColour(juce::TextButton::textColourOffId, kText);
+    setColour(juce::TextButton::textColourOnId, kBg);
+    setColour(juce::Label::textColourId, kText);
+}
+
+Look::~Look() = default;
+
+void Look::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    const auto area = button.getLocalBounds().toFloat().reduced(1.0f);
+    const bool on = button.getToggleState();
+
+    // The colour JUCE passes in is ignored: the state alone picks the fill.
+    juce::Colour fill = kPanel2;
+    if (on)
+        fill = kBlue;
+    else if (shouldDrawButtonAsDown)
+        fill = kBlue.withAlpha(0.3f);
+    else if (shouldDrawButtonAsHighlighted)
+        fill = kPanel2.brighter(0.1f);
+
+    g.setColour(fill);
+    g.fillRoundedRectangle(area, 6.0f);
+
+    // A lit button is one solid shape; only the others carry an outline.
+    if (! on)
+    {
+        g.setColour(kDim);
+        g.drawRoundedRectangle(area, 6.0f, 1.0f);
+    }
+}
+
+void Look::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted,
+                            bool)
+{
+    const auto area = button.getLocalBounds().toFloat().reduced(2.0f);
+    const bool on = button.getToggleState();
+
+    juce::Colour fill, outline, textColour;
+    juce::String text;
+    if (on)
+    {
+        fill = kBlue.withAlpha(0.25f);
+        outline = kBlue;
+        textColour = kInk;
+        text = frozenCaption;
+    }
+    else
+    {
+        fill = shouldDrawButtonAsHighlighted ? kPanel2.brighter(0.08f) : kPanel2;
+        outline = kDim;
+        textColour = kText;
+        text = button.getButtonText();
+    }
+
+    g.setColour(fill);
+    g.fillRoundedRectangle(area, 6.0f);
+    g.setColour(outline);
+    g.drawRoundedRectangle(area, 6.0f, 1.2f);
+
+    g.setColour(textColour);
+    g.setFont(font(13.0f, on));
+    g.drawText(text, area, juce::Justification::centred, true);
+}
+
+void Look::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
+{
+    const auto bounds = juce::Rectangle<int>(x, y, width, height).toFloat().reduced(3.0f);
+    const float radius = std::min(bounds.getWidth(), bounds.getHeight()) * 0.5f;
+    const float cx = bounds.getCentreX();
+    const float cy = bounds.getCentreY();
+    const float lineWidth = std::max(radius * 0.09f, 2.0f);
+    // The whole line width, not half: the arc sits inside the bounds with room to spare.
+    const float arcRadius = radius - lineWidth;
+    const juce::PathStrokeType stroke(lineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    const float valueAngle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
+
+    if (arcRadius > 0.0f)
+    {
+        juce::Path track;
+        track.addCentredArc(cx, cy, arcRadius, arcRadius, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
+        g.setColour(kDim);
+        g.strokePath(track, stroke);
+
+        juce::Path value;
+        value.addCentredArc(cx, cy, arcRadius, arcRadius, 0.0f, rotaryStartAngle, valueAngle, true);
+        g.setColour(slider.findColour(juce::Slider::rotarySliderFillColourId));
+        g.strokePath(value, stroke);
+    }
+
+    const float bodyRadius = radius - 2.6f * lineWidth;
+    if (bodyRadius > 0.0f)
+    {
+        g.setGradientFill(juce::ColourGradient(kPanel2.brighter(0.2f), cx, cy - bodyRadius, kPanel2.darker(0.3f), cx,
+                                               cy + bodyRadius, false));
+        g.fillEllipse(cx - bodyRadius, cy - bodyRadius, 2.0f * bodyRadius, 2.0f * bodyRadius);
+    }
+
+    const float dotX = cx + 0.72f * bodyRadius * std::sin(valueAngle);
+    const float dotY = cy - 0.72f * bodyRadius * std::cos(valueAngle);
+    g.setColour(kInk);
+    g.fillEllipse(dotX - 2.0f, dotY - 2.0f, 4.0f, 4.0f);
+}
+
+//==============================================================================
+DecayView::DecayView(ZarnProcessor& processor) : processorRef(processor) {}
+
+DecayView::~DecayView() = default;
+
+void DecayView::paint(juce::Graphics& g)
+{
+    const float w = static_cast<float>(getWidth());
+    const float h = static_cast<float>(getHeight());
+
+    g.setColour(juce::Colour(0xFF0C1014));
+    g.fillRoundedRectangle(getLocalBounds().toFloat(), 10.0f);
+
+    const float plotLeft = 44.0f;
+    const float plotTop = 18.0f;
+    const float plotWidth = std::max(w - 88.0f, 0.0f);
+    const float plotHeight = std::max(h - 42.0f, 0.0f);
+    const float plotRight = plotLeft + plotWidth;
+    const float plotBottom = plotTop + plotHeight;
+
+    auto& curve = processorRef.rt60Curve;
+    float peak = 0.5f;
+    for (auto& value : curve)
+        peak = std::max(peak, value.load());
+
+    // One reading of "freeze" decides range, curve and title alike, so a paint
+    // never mixes the frozen and the live picture.
+    const auto* freeze = processorRef.apvts.getRawParameterValue("freeze");
+    const bool frozen = freeze != nullptr && freeze->load() > 0.5f;
+    const double range = frozen ? 10.0 : std::ceil(static_cast<double>(peak) * 1.15);
+
+    auto timeToY = [&](float t) {
+        return plotBottom - plotHeight * juce::jlimit(0.0f, 1.0f, t / static_cast<float>(range));
+    };
+
+    g.setFont(font(10.0f, false));
+
+    for (const int f : { 50, 100, 200, 500, 1000, 2000, 5000, 10000 })
+    {
+        const int x = static_cast<int>(plotLeft + plotWidth * std::log10(static_cast<float>(f) / 20.0f) / 3.0f);
+        g.setColour(kDim.withAlpha(0.7f));
+        g.drawVerticalLine(x, plotTop, plotBottom);
+
+        g.setColour(kText);
+        const juce::String label = f >= 1000 ? juce::String(f / 1000) + "k" : juce::String(f);
+        const float labelTop = static_cast<float>(static_cast<int>(plotBottom)) + 2.0f;
+        g.drawText(label, juce::Rectangle<float>(static_cast<float>(x) - 20.0f, labelTop, 40.0f, 12.0f),
+                   juce::Justification::centred, true);
+    }
+
+    for (int k = 0; k <= 4; ++k)
+    {
+        const int y = static_cast<int>(plotBottom - plotHeight * static_cast<float>(k) / 4.0f);
+        g.setColour(kDim.withAlpha(0.7f));
+        g.drawHorizontalLine(y, plotLeft, plotRight);
+
+        g.setColour(kText);
+        const juce::String label = juce::String(range * k / 4.0, range < 4.0 ? 1 : 0) + " s";
+        g.drawText(label, juce::Rectangle<float>(2.0f, static_cast<float>(y) - 6.0f, 38.0f, 12.0f),
+                   juce::Justification::right, true);
+    }
+
+    juce::Path line, fill;
+    fill.startNewSubPath(plotLeft, plotBottom);
+    const int last = ZarnProcessor::kCurvePoints - 1;
+    for (int j = 0; j <= last; ++j)
+    {
+        const float v = frozen ? 10.0f : curve[static_cast<size_t>(j)].load();
+        const juce::Point<float> p(plotLeft + plotWidth * static_cast<float>(j) / static_cast<float>(last),
+                                   timeToY(v));
+        if (j == 0)
+            line.startNewSubPath(p);
+        else
+            line.lineTo(p);
+        fill.lineTo(p);
+    }
+    fill.lineTo(plotRight, plotBottom);
+    fill.closeSubPath();
+
+    // The fill brightens with the wet level, so the graph breathes with the tail.
+    const float wet = processorRef.wetPeak.load();
+    const float topAlpha = 0.18f + 0.35f * juce::jlimit(0.0f, 1.0f, 2.0f * wet);
+    g.setGradientFill(
+        juce::ColourGradient(kBlue.withAlpha(topAlpha), plotLeft, plotTop, kWarm.withAlpha(0.05f), plotLeft, plotBottom,
+                             false));
+    g.fillPath(fill);
+
+    g.setColour(kBlue);
+    g.strokePath(line, juce::PathStrokeType(2.0f));
+
+    g.setColour(kInk);
+    g.setFont(font(12.0f, true));
+    const auto* decayValue = processorRef.apvts.getRawParameterValue("decay");
+    const float decay = decayValue != nullptr ? decayValue->load() : 0.0f;
+    const juce::String title = frozen ? frozenTitle : "RT60 " + juce::String(decay, 2) + " s @ 1 kHz";
+    g.drawText(title,
+               juce::Rectangle<float>(52.0f, 22.0f, static_cast<float>(juce::roundToInt(plotWidth)),
+                                      static_cast<float>(std::min(juce::roundToInt(plotHeight), 16))),
+               juce::Justification::left, true);
+}
+
+} // namespace zrui
+
+//==============================================================================
+ZarnEditor::ZarnEditor(ZarnProcessor& p) : juce::AudioProcessorEditor(p), processorRef(p), decayView(p)
+{
+    setLookAndFeel(&look);
+    addAndMakeVisible(decayView);
+
+    // Item ids start at 1 (JUCE reserves 0), so an item's index is its program.
+    for (int i = 0; i < processorRef.getNumPrograms(); ++i)
+        presetBox.addItem(processorRef.getProgramName(i), i + 1);
+    presetBox.setSelectedItemIndex(processorRef.getCurrentProgram(), juce::dontSendNotification);
+
+    presetBox.onChange = [this] {
+        const int idx = presetBox.getSelectedItemIndex();
+        // Re-choosing the current program must not undo the edits made since.
+        if (idx < 0 || idx == processorRef.getCurrentProgram())
+            return;
+        processorRef.setCurrentProgram(idx);
+    };
+    // The step buttons leave the combo box to the timer, which follows the
+    // processor whoever changed the program.
+    prevButton.onClick = [this] {
+        const int n = processorRef.getNumPrograms();
+        processorRef.setCurrentProgram((processorRef.getCurrentProgram() + n - 1) % n);
+    };
+    nextButton.onClick = [this] {
+        const int n = processorRef.getNumPrograms();
+        processorRef.setCurrentProgram((processorRef.getCurrentProgram() + 1) % n);
+    };
+
+    addAndMakeVisible(presetBox);
+    addAndMakeVisible(prevButton);
+    addAndMakeVisible(nextButton);
+
+    static const char* const modeNames[] { "Room", "Chamber", "Hall", "Cathedral", "Plate", "Cloud" };
+    for (int i = 0; i < 6; ++i)
+    {
+        auto* button = modeButtons.add(new juce::TextButton(modeNames[i]));
+        // The lit button shows the parameter, not the last click: the timer sets it.
+        button->setClickingTogglesState(false);
+        button->onClick = [this, i] {
+            auto* mode = processorRef.apvts.getParameter("mode");
+            if (mode == nullptr)
+                return;
+            mode->beginChangeGesture();
+            mode->setValueNotifyingHost(mode->convertTo0to1(static_cast<float>(i)));
+            mode->endChangeGesture();
+        };
+        addAndMakeVisible(button);
+    }
+
+    freezeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(processorRef.apvts,
+                                                                                              "freeze", freezeButton);
+    addAndMakeVisible(freezeButton);
+
+    {
+        auto* size = knob("size", "Size");
+        auto* decay = knob("decay", "Decay");
+        auto* predelay = knob("predelay", "Pre-Delay");
+        auto* diffusion = knob("diffusion", "Diffusion");
+        auto* early = knob("early", "Early");
+        sections.push_back({ "SPACE", { size, decay, predelay, diffusion, early }, {} });
+    }
+    {
+        auto* hf = knob("hfRatio", "HF Decay");
+        auto* bass = knob("bassRatio", "Bass Decay");
+        auto* lowCut = knob("lowCut", "Low Cut");
+        auto* highCut = knob("highCut", "High Cut");
+        sections.push_back({ "TONE", { hf, bass, lowCut, highCut }, {} });
+    }
+    {
+        auto* depth = knob("modDepth", "Depth");
+        auto* rate = knob("modRate", "Rate");
+        auto* width = knob("width", "Width");
+        sections.push_back({ "MOTION", { depth, rate, width }, {} });
+    }
+    {
+        auto* duck = knob("duck", "Ducking");
+        auto* gate = knob("gate", "Gate");
+        sections.push_back({ "DYNAMICS", { duck, gate }, {} });
+    }
+    {
+        auto* mix = knob("mix", "Mix");
+        auto* output = knob("output", "Output");
+        sections.push_back({ "OUTPUT", { mix, output }, {} });
+    }
+
+    for (auto* k : sections[4].knobs)
+        k->slider.setColour(juce::Slider::rotarySliderFillColourId, kWarm);
+
+    // The first size change lays the editor out; every child and all five
+    // sections must exist by now.
+    setSize(1000, 660);
+    startTimer(33);
+}
+
+ZarnEditor::~ZarnEditor()
+{
+    // No tick during teardown, and no child may still draw with `look` when
+    // it goes (it is the first member to be constructed, the last to go).
+    stopTimer();
+    setLookAndFeel(nullptr);
+}
+
+zrui::Knob* ZarnEditor::knob(const char* paramId, const char* caption)
+{
+    auto k = std::make_unique<zrui::Knob>();
+
+    k->slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+    k->slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 72, 15);
+    k->slider.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    k->slider.setColour(juce::Slider::textBoxTextColourId, kInk);
+    k->slider.setColour(juce::Slider::rotarySliderFillColourId, kBlue);
+
+    // The attachment gives the slider the parameter's range and value texts.
+    k->attachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(processorRef.apvts, paramId, k->slider);
+
+    if (auto* param = processorRef.apvts.getParameter(paramId))
+        k->slider.setDoubleClickReturnValue(true, param->convertFrom0to1(param->getDefaultValue()));
+
+    k->label.setText(caption, juce::dontSendNotification);
+    k->label.setJustificationType(juce::Justification::centred);
+    k->label.setFont(font(11.5f, false));
+
+    addAndMakeVisible(k->slider);
+    addAndMakeVisible(k->label);
+
+    knobs.push_back(std::move(k));
+    return knobs.back().get();
+}
+
+//==============================================================================
+void ZarnEditor::paint(juce::Graphics& g)
+{
+    const float w = static_cast<float>(getWidth());
+
+    g.fillAll(kBg);
+
+    g.setColour(kInk);
+    g.setFont(font(26.0f, true));
+    g.drawText("Zarn", juce::Rectangle<float>(16.0f, 10.0f, 90.0f, 30.0f), juce::Justification::left, true);
+
+    g.setColour(kBlue);
+    g.setFont(font(11.0f, false));
+    g.drawText(subtitle, juce::Rectangle<float>(88.0f, 21.0f, 220.0f, 14.0f), juce::Justification::left, true);
+
+    const float load = processorRef.cpuLoad.load();
+
+    g.setColour(kText);
+    g.setFont(font(10.5f, false));
+    g.drawText("CPU", juce::Rectangle<float>(w - 170.0f, 13.0f, 40.0f, 12.0f), juce::Justification::left, true);
+
+    // Below 1 % the second decimal still says something; above it, it is noise.
+    const float percent = load * 100.0f;
+    const bool light = percent < 1.0f;
+    g.setColour(light ? juce::Colour(0xFF8FE3A8) : kWarm);
+    g.setFont(font(15.0f, true));
+    g.drawText(juce::String(percent, light ? 2 : 1) + " %", juce::Rectangle<float>(w - 170.0f, 24.0f, 70.0f, 16.0f),
+               juce::Justification::left, true);
+
+    auto meterLength = [](float level) { return 78.0f * juce::jlimit(0.0f, 1.0f, level); };
+    const float inputLength = meterLength(processorRef.inputPeak.load());
+    const float wetLength = meterLength(processorRef.wetPeak.load());
+
+    g.setColour(kDim);
+    g.fillRoundedRectangle(w - 94.0f, 18.0f, 78.0f, 5.0f, 2.5f);
+    g.setColour(kInk.withAlpha(0.7f));
+    g.fillRoundedRectangle(w - 94.0f, 18.0f, inputLength, 5.0f, 2.5f);
+
+    g.setColour(kDim);
+    g.fillRoundedRectangle(w - 94.0f, 30.0f, 78.0f, 5.0f, 2.5f);
+    g.setColour(kBlue);
+    g.fillRoundedRectangle(w - 94.0f, 30.0f, wetLength, 5.0f, 2.5f);
+
+    g.setFont(font(11.0f, true));
+    for (const auto& section : sections)
+    {
+        const auto& r = section.bounds;
+        g.setColour(kPanel);
+        g.fillRoundedRectangle(r.toFloat(), 8.0f);
+
+        g.setColour(section.caption == "OUTPUT" ? kWarm : kBlue);
+        const juce::Rectangle<int> captionBox(r.getX() + 12, r.getY() + 6, std::max(r.getWidth() - 24, 0),
+                                              std::min(std::max(r.getHeight() - 12, 0), 14));
+        g.drawText(section.caption, captionBox.toFloat(), juce::Justification::left, true);
+    }
+}
+
+void ZarnEditor::resized()
+{
+    auto area = getLocalBounds().reduced(14, 0);
+    const int contentWidth = area.getWidth();
+
+    auto header = area.removeFromTop(50).reduced(0, 10);
+    header.removeFromLeft(300); // title zone, painted
+    header.removeFromRight(170); // status zone, painted
+    prevButton.setBounds(header.removeFromLeft(28));
+    header.removeFromLeft(4);
+    presetBox.setBounds(header.removeFromLeft(220));
+    header.removeFromLeft(4);
+    nextButton.setBounds(header.removeFromLeft(28));
+
+    auto modeRow = area.removeFromTop(34);
+    freezeButton.setBounds(modeRow.removeFromRight(140).reduced(0, 2));
+    modeRow.removeFromRight(12);
+    const int buttonWidth = modeRow.getWidth() / modeButtons.size();
+    for (auto* button : modeButtons)
+        button->setBounds(modeRow.removeFromLeft(buttonWidth).reduced(3, 2));
+
+    area.removeFromTop(8);
+    decayView.setBounds(area.removeFromTop(230));
+    area.removeFromTop(10);
+
+    // 8 between the rows, 14 of empty margin at the bottom.
+    const int rowHeight = (area.getHeight() - 22) / 2;
+    auto topRow = area.removeFromTop(rowHeight);
+    area.removeFromTop(8);
+    auto bottomRow = area.removeFromTop(rowHeight);
+
+    auto layoutSection = [](zrui::Section& section, juce::Rectangle<int> r) {
+        section.bounds = r;
+        auto inner = r.reduced(8, 6);
+        inner.removeFromTop(16); // the painted caption
+        if (section.knobs.empty())
+            return;
+        const int cellWidth = inner.getWidth() / static_cast<int>(section.knobs.size());
+        for (auto* k : section.knobs)
+        {
+            auto cell = inner.removeFromLeft(cellWidth).reduced(3, 0);
+            k->label.setBounds(cell.removeFromTop(15));
+            const int side = std::min({ cell.getWidth(), cell.getHeight(), 88 });
+            k->slider.setBounds(cell.withSizeKeepingCentre(std::max(side, 64), side));
+        }
+    };
+
+    layoutSection(sections[0], topRow.removeFromLeft(contentWidth * 5 / 9));
+    topRow.removeFromLeft(8);
+    layoutSection(sections[1], topRow);
+
+    layoutSection(sections[2], bottomRow.removeFromLeft(contentWidth * 3 / 7));
+    bottomRow.removeFromLeft(8);
+    layoutSection(sections[3], bottomRow.removeFromLeft((bottomRow.getWidth() - 8) / 2));
+    bottomRow.removeFromLeft(8);
+    layoutSection(sections[4], bottomRow);
+}
+
+void ZarnEditor::timerCallback()
+{
+    decayView.repaint();
+    repaint(juce::Rectangle<int>(getWidth() - 175, 8, 170, 36).getIntersection(getLocalBounds()));
+
+    // Toggle states are written only when "mode" moves, so a steady mode costs
+    // no repaints of the buttons.
+    if (auto* modeValue = processorRef.apvts.getRawParameterValue("mode"))
+    {
+        const int m = static_cast<int>(modeValue->load());
+        if (m != lastMode)
+        {
+            lastMode = m;
+            for (int i = 0; i < modeButtons.size(); ++i)
+                modeButtons[i]->setToggleState(i == m, juce::dontSendNotification);
+        }
+    }
+
+    // An out-of-range program selects no item, which clears the box.
+    const int current = processorRef.getCurrentProgram();
+    if (presetBox.getSelectedItemIndex() != current)
+        presetBox.setSelectedItemIndex(current, juce::dontSendNotification);
 }

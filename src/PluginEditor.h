@@ -4,8 +4,98 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
 
 class ZarnProcessor;
 
-// Builds the editor for a processor; the caller owns it.
-juce::AudioProcessorEditor* createZarnEditor(ZarnProcessor& processor);
+namespace zrui
+{
+
+// The one look of the editor: rotary knobs, push buttons and the freeze pill
+// are drawn here; everything else is LookAndFeel_V4 with the palette's colours.
+class Look : public juce::LookAndFeel_V4
+{
+public:
+    Look();
+    ~Look() override;
+
+    void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                              bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted,
+                          bool shouldDrawButtonAsDown) override;
+    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+};
+
+// The RT60-over-frequency graph. It keeps no state of its own: every paint
+// reads the published curve, the wet level and "freeze"/"decay" afresh.
+class DecayView : public juce::Component
+{
+public:
+    explicit DecayView(ZarnProcessor& processor);
+    ~DecayView() override;
+
+    void paint(juce::Graphics& g) override;
+
+private:
+    ZarnProcessor& processorRef;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DecayView)
+};
+
+// One knob: the slider, its caption and the attachment that binds the slider
+// to a parameter. The attachment is last so it goes before the slider it
+// listens to.
+struct Knob
+{
+    juce::Slider slider;
+    juce::Label label;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+};
+
+// A titled group of knobs. Not a component: the editor paints its panel and
+// caption into `bounds`, which the layout fills in.
+struct Section
+{
+    juce::String caption;
+    std::vector<Knob*> knobs;
+    juce::Rectangle<int> bounds;
+};
+
+} // namespace zrui
+
+class ZarnEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit ZarnEditor(ZarnProcessor& p);
+    ~ZarnEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void timerCallback() override;
+
+    zrui::Knob* knob(const char* paramId, const char* caption);
+
+    ZarnProcessor& processorRef;
+    zrui::Look look;
+    zrui::DecayView decayView;
+    juce::ComboBox presetBox;
+    juce::TextButton prevButton { "<" };
+    juce::TextButton nextButton { ">" };
+    juce::OwnedArray<juce::TextButton> modeButtons;
+    juce::ToggleButton freezeButton { "Freeze" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> freezeAttachment;
+    std::vector<std::unique_ptr<zrui::Knob>> knobs;
+    std::vector<zrui::Section> sections;
+    int lastMode = -1;
+
+    // The headless tests reach the children and drive the timer through this.
+    friend struct ZarnEditorTestPeer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZarnEditor)
+};

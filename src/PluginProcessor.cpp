@@ -253,7 +253,9 @@ zr::ZarnEngine::Params ZarnProcessor::readParams() const noexcept
     p.freeze = raw.freeze->load() > 0.5f;
     p.mix = raw.mix->load();
     const float outputDb = raw.output->load();
-    p.outputGain = outputDb > -100.0f ? std::pow(10.0f, outputDb * 0.05f) : 0.0f;
+    // Decibels to gain in double precision, then rounded once: 0 dB is exactly
+    // unity and every other level is the float nearest the true gain.
+    p.outputGain = outputDb > -100.0f ? static_cast<float>(std::pow(10.0, static_cast<double>(outputDb) * 0.05)) : 0.0f;
     return p;
 }
 
@@ -377,7 +379,7 @@ bool ZarnProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* ZarnProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new ZarnEditor(*this);
 }
 
 bool ZarnProcessor::hasEditor() const

@@ -1,1 +1,826 @@
+// Zarn — lean algorithmic reverb
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The editor, headless: layout, handlers, timer refresh, texts and pixels.
+// The published display values are set on the processor directly, so nothing
+// here depends on the reverb engine's sound.
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Reaches the editor's children and drives its timer by hand: no message
+// loop runs in the tests, so the timer never fires on its own.
+struct ZarnEditorTestPeer
+{
+    ZarnEditor& editor;
+
+    void tick() { editor.timerCallback(); }
+    juce::ComboBox& presetBox() { return editor.presetBox; }
+    juce::TextButton& prevButton() { return editor.prevButton; }
+    juce::TextButton& nextButton() { return editor.nextButton; }
+    juce::TextButton& modeButton(int i) { return *editor.modeButtons[i]; }
+    int numModeButtons() const { return editor.modeButtons.size(); }
+    juce::ToggleButton& freezeButton() { return editor.freezeButton; }
+    zrui::DecayView& decayView() { return editor.decayView; }
+    const std::vector<zrui::Section>& sections() const { return editor.sections; }
+
+    zrui::Knob& knob(const juce::String& caption)
+    {
+        for (auto& k : editor.knobs)
+            if (k->label.getText() == caption)
+                return *k;
+        ADD_FAILURE() << "no knob captioned " << caption;
+        return *editor.knobs.front();
+    }
+};
+
+namespace
+{
+const juce::Colour kBg { 0xFF101418 };
+const juce::Colour kPanel { 0xFF171D23 };
+const juce::Colour kPanel2 { 0xFF222A32 };
+const juce::Colour kInk { 0xFFE9EDF2 };
+const juce::Colour kBlue { 0xFF9FB8FF };
+const juce::Colour kWarm { 0xFFE8C79A };
+const juce::Colour kText { 0xFF8C96A3 };
+const juce::Colour kDim { 0xFF2F3843 };
+const juce::Colour kGraphBg { 0xFF0C1014 };
+const juce::Colour kLowCpu { 0xFF8FE3A8 };
+
+juce::Font testFont(float size, bool bold)
+{
+    const int style = bold ? juce::Font::bold : juce::Font::plain;
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font(juce::FontOptions(size, style));
+#else
+    return juce::Font(size, style);
+#endif
+}
+
+juce::String utf8(const char* text)
+{
+    return juce::String(juce::CharPointer_UTF8(text));
+}
+
+std::string hex(juce::Colour c)
+{
+    return c.toDisplayString(true).toStdString();
+}
+
+::testing::AssertionResult colourNear(juce::Colour actual, juce::Colour expected, int tolerance = 0)
+{
+    const auto off = [&](juce::uint8 a, juce::uint8 b) { return std::abs(int(a) - int(b)) > tolerance; };
+    if (off(actual.getAlpha(), expected.getAlpha()) || off(actual.getRed(), expected.getRed())
+        || off(actual.getGreen(), expected.getGreen()) || off(actual.getBlue(), expected.getBlue()))
+        return ::testing::AssertionFailure() << hex(actual) << " is not " << hex(expected) << " (tolerance "
+                                             << tolerance << ")";
+    return ::testing::AssertionSuccess();
+}
+
+// Number of pixels that differ between two same-sized areas of two images.
+int differingPixels(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt(x, y).getARGB() != b.getPixelAt(x, y).getARGB())
+                ++count;
+    return count;
+}
+
+juce::Image snapshot(juce::Component& c)
+{
+    return c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
+}
+
+juce::MouseEvent mouseEventFor(juce::Component& c)
+{
+    const auto centre = c.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), centre, juce::ModifierKeys(),
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                            juce::MouseInputSource::defaultTiltY, &c, &c, now, centre, now, 1, false);
+}
+
+// A press and release over the button: the path a real click takes, with the
+// button's own state handling (toggling or not) and its onClick.
+void click(juce::Button& button)
+{
+    const auto e = mouseEventFor(button);
+    juce::Component& asComponent = button; // Button's overrides are protected
+    asComponent.mouseDown(e);
+    asComponent.mouseUp(e);
+}
+
+std::vector<bool> toggleStatesOf(ZarnEditorTestPeer& peer)
+{
+    std::vector<bool> states;
+    for (int i = 0; i < peer.numModeButtons(); ++i)
+        states.push_back(peer.modeButton(i).getToggleState());
+    return states;
+}
+
+std::vector<bool> onlyOn(int index)
+{
+    std::vector<bool> states(6, false);
+    states[static_cast<size_t>(index)] = true;
+    return states;
+}
+
+float realValue(ZarnProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue(id)->load();
+}
+
+void setReal(ZarnProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter(id);
+    param->setValueNotifyingHost(param->convertTo0to1(value));
+}
+
+// Logs what a host would see of parameter changes, gestures included, while
+// it exists.
+struct HostLog : juce::AudioProcessorListener
+{
+    explicit HostLog(juce::AudioProcessor& p) : processor(p) { processor.addListener(this); }
+    ~HostLog() override { processor.removeListener(this); }
+
+    juce::AudioProcessor& processor;
+    std::vector<std::string> events;
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+    {
+        events.push_back("change " + std::to_string(index) + " " + juce::String(value, 3).toStdString());
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+    {
+        events.push_back("begin " + std::to_string(index));
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
+    {
+        events.push_back("end " + std::to_string(index));
+    }
+};
+
+class EditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        editor.reset(dynamic_cast<ZarnEditor*>(processor.createEditor()));
+        ASSERT_NE(editor, nullptr) << "createEditor must build the Zarn editor";
+        // Visible but not on the desktop: mouse events hit-test against the
+        // component tree, which skips invisible components.
+        editor->setVisible(true);
+        peer = std::make_unique<ZarnEditorTestPeer>(ZarnEditorTestPeer { *editor });
+    }
+
+    void TearDown() override
+    {
+        peer.reset();
+        editor.reset();
+    }
+
+    std::vector<bool> toggleStates() { return toggleStatesOf(*peer); }
+
+    ZarnProcessor processor;
+    std::unique_ptr<ZarnEditor> editor;
+    std::unique_ptr<ZarnEditorTestPeer> peer;
+};
+
+//==============================================================================
+// Layout and composition
+
+using Rect = juce::Rectangle<int>;
+
+TEST_F(EditorTest, LayoutPlacesEveryControlAtItsFixedRectangle)
+{
+    ASSERT_EQ(editor->getWidth(), 1000);
+    ASSERT_EQ(editor->getHeight(), 660);
+    EXPECT_FALSE(editor->isResizable());
+
+    const struct
+    {
+        const char* what;
+        juce::Component* component;
+        Rect expected;
+    } controls[] {
+        { "<", &peer->prevButton(), { 314, 10, 28, 30 } },
+        { "preset box", &peer->presetBox(), { 346, 10, 220, 30 } },
+        { ">", &peer->nextButton(), { 570, 10, 28, 30 } },
+        { "Room", &peer->modeButton(0), { 17, 52, 130, 30 } },
+        { "Chamber", &peer->modeButton(1), { 153, 52, 130, 30 } },
+        { "Hall", &peer->modeButton(2), { 289, 52, 130, 30 } },
+        { "Cathedral", &peer->modeButton(3), { 425, 52, 130, 30 } },
+        { "Plate", &peer->modeButton(4), { 561, 52, 130, 30 } },
+        { "Cloud", &peer->modeButton(5), { 697, 52, 130, 30 } },
+        { "Freeze", &peer->freezeButton(), { 846, 52, 140, 30 } },
+        { "decay view", &peer->decayView(), { 14, 92, 972, 230 } },
+    };
+    for (const auto& c : controls)
+        EXPECT_EQ(c.component->getBounds(), c.expected) << c.what;
+
+    // Per section: its rectangle, its knobs' captions and parameters in
+    // left-to-right order, the first label and knob, and the step between knobs.
+    const struct
+    {
+        const char* caption;
+        Rect bounds;
+        std::vector<std::pair<const char*, const char*>> knobs; // caption, parameter id
+        Rect firstLabel, firstKnob;
+        int step;
+    } sections[] {
+        { "SPACE",
+          { 14, 332, 540, 153 },
+          { { "Size", "size" },
+            { "Decay", "decay" },
+            { "Pre-Delay", "predelay" },
+            { "Diffusion", "diffusion" },
+            { "Early", "early" } },
+          { 25, 354, 98, 15 },
+          { 30, 380, 88, 88 },
+          104 },
+        { "TONE",
+          { 562, 332, 424, 153 },
+          { { "HF Decay", "hfRatio" },
+            { "Bass Decay", "bassRatio" },
+            { "Low Cut", "lowCut" },
+            { "High Cut", "highCut" } },
+          { 573, 354, 96, 15 },
+          { 577, 380, 88, 88 },
+          102 },
+        { "MOTION",
+          { 14, 493, 416, 153 },
+          { { "Depth", "modDepth" }, { "Rate", "modRate" }, { "Width", "width" } },
+          { 25, 515, 127, 15 },
+          { 44, 541, 88, 88 },
+          133 },
+        { "DYNAMICS",
+          { 438, 493, 270, 153 },
+          { { "Ducking", "duck" }, { "Gate", "gate" } },
+          { 449, 515, 121, 15 },
+          { 465, 541, 88, 88 },
+          127 },
+        { "OUTPUT",
+          { 716, 493, 270, 153 },
+          { { "Mix", "mix" }, { "Output", "output" } },
+          { 727, 515, 121, 15 },
+          { 743, 541, 88, 88 },
+          127 },
+    };
+
+    const auto& actual = peer->sections();
+    ASSERT_EQ(actual.size(), std::size(sections));
+    for (size_t s = 0; s < actual.size(); ++s)
+    {
+        const auto& want = sections[s];
+        const auto& have = actual[s];
+        SCOPED_TRACE(want.caption);
+        EXPECT_EQ(have.caption, want.caption);
+        EXPECT_EQ(have.bounds, want.bounds);
+        ASSERT_EQ(have.knobs.size(), want.knobs.size());
+        for (size_t k = 0; k < want.knobs.size(); ++k)
+        {
+            auto* knob = have.knobs[k];
+            const auto [caption, paramId] = want.knobs[k];
+            SCOPED_TRACE(caption);
+            const int dx = want.step * static_cast<int>(k);
+            EXPECT_EQ(knob->label.getText(), caption);
+            EXPECT_EQ(knob->label.getBounds(), want.firstLabel.translated(dx, 0));
+            EXPECT_EQ(knob->slider.getBounds(), want.firstKnob.translated(dx, 0));
+
+            // The knob follows its own parameter and no other.
+            auto* param = processor.apvts.getParameter(paramId);
+            param->setValueNotifyingHost(0.9f);
+            EXPECT_NEAR(knob->slider.getValue(), realValue(processor, paramId), 1e-4) << paramId;
+        }
+    }
+}
+
+//==============================================================================
+// Handlers
+
+TEST_F(EditorTest, StepButtonsWrapAndTakeTheCurrentProgramUnchecked)
+{
+    enum Button { prev, next };
+    const struct
+    {
+        int current;
+        Button button;
+        int expected;
+    } cases[] {
+        { 0, prev, 19 },  { 19, next, 0 },  { 7, prev, 6 },    { 7, next, 8 },
+        { 25, prev, 4 },  { 25, next, 6 },  { -3, prev, 16 },
+        { -3, next, -3 }, // asks for -2, which the processor ignores
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "from " << c.current << (c.button == prev ? " <" : " >"));
+        processor.currentProgram = c.current;
+        peer->tick();
+        const int shown = peer->presetBox().getSelectedItemIndex();
+
+        click(c.button == prev ? peer->prevButton() : peer->nextButton());
+        EXPECT_EQ(processor.getCurrentProgram(), c.expected);
+        // The box is the timer's to correct, not the button's.
+        EXPECT_EQ(peer->presetBox().getSelectedItemIndex(), shown);
+    }
+}
+
+TEST_F(EditorTest, ChoosingTheCurrentProgramInTheBoxAppliesNothing)
+{
+    processor.setCurrentProgram(5);
+    setReal(processor, "decay", 7.0f);
+    ASSERT_EQ(peer->presetBox().getSelectedItemIndex(), 0); // not yet refreshed
+
+    peer->presetBox().setSelectedItemIndex(5, juce::sendNotificationSync);
+    EXPECT_EQ(processor.getCurrentProgram(), 5);
+    EXPECT_NEAR(realValue(processor, "decay"), 7.0f, 1e-4f) << "the knob edit survives";
+
+    peer->presetBox().setSelectedItemIndex(6, juce::sendNotificationSync);
+    EXPECT_EQ(processor.getCurrentProgram(), 6);
+    EXPECT_NEAR(realValue(processor, "decay"), 1.8f, 1e-4f) << "another program is applied";
+}
+
+TEST_F(EditorTest, ModeButtonSetsModeInOneGestureAndLeavesTogglesToTheTimer)
+{
+    peer->tick();
+    ASSERT_EQ(toggleStates(), onlyOn(2));
+
+    HostLog log(processor);
+    int lastShown = 2;
+    for (const int i : { 0, 5, 2 })
+    {
+        SCOPED_TRACE(i);
+        log.events.clear();
+        click(peer->modeButton(i));
+
+        const auto normalised = juce::String(static_cast<float>(i) / 5.0f, 3).toStdString();
+        const std::vector<std::string> expected { "begin 0", "change 0 " + normalised, "end 0" };
+        EXPECT_EQ(log.events, expected);
+        EXPECT_EQ(realValue(processor, "mode"), static_cast<float>(i));
+        EXPECT_EQ(toggleStates(), onlyOn(lastShown)) << "toggles wait for the timer";
+
+        peer->tick();
+        EXPECT_EQ(toggleStates(), onlyOn(i));
+        lastShown = i;
+    }
+}
+
+TEST_F(EditorTest, FreezeToggleFollowsTheParameterBothWays)
+{
+    auto& freeze = peer->freezeButton();
+    ASSERT_FALSE(freeze.getToggleState());
+
+    click(freeze);
+    EXPECT_TRUE(freeze.getToggleState());
+    EXPECT_EQ(realValue(processor, "freeze"), 1.0f);
+
+    click(freeze);
+    EXPECT_FALSE(freeze.getToggleState());
+    EXPECT_EQ(realValue(processor, "freeze"), 0.0f);
+
+    processor.apvts.getParameter("freeze")->setValueNotifyingHost(1.0f);
+    EXPECT_TRUE(freeze.getToggleState()) << "set by the host";
+
+    processor.setCurrentProgram(19); // every program switches freeze off
+    EXPECT_FALSE(freeze.getToggleState()) << "cleared by a program change";
+}
+
+TEST_F(EditorTest, DoubleClickReturnsAKnobToItsDefault)
+{
+    const struct
+    {
+        const char* caption;
+        const char* paramId;
+        float away, expected;
+    } cases[] { { "Decay", "decay", 11.0f, 2.2f }, { "Output", "output", -18.0f, 0.0f } };
+
+    HostLog log(processor);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.caption);
+        setReal(processor, c.paramId, c.away);
+        log.events.clear();
+
+        auto& slider = peer->knob(c.caption).slider;
+        slider.mouseDoubleClick(mouseEventFor(slider));
+
+        EXPECT_NEAR(realValue(processor, c.paramId), c.expected, 1e-4f);
+        ASSERT_FALSE(log.events.empty());
+        EXPECT_EQ(log.events.front().rfind("begin ", 0), 0u) << "reported to the host as a gesture";
+        EXPECT_EQ(log.events.back().rfind("end ", 0), 0u);
+    }
+}
+
+//==============================================================================
+// Timer refresh
+
+TEST_F(EditorTest, FirstTickLightsExactlyTheCurrentModesButton)
+{
+    for (const float mode : { 2.0f, 0.0f, 5.0f, 3.0f })
+    {
+        SCOPED_TRACE(mode);
+        ZarnProcessor p;
+        if (mode != 2.0f)
+            setReal(p, "mode", mode);
+        ZarnEditor e(p);
+        ZarnEditorTestPeer pe { e };
+
+        EXPECT_EQ(toggleStatesOf(pe), std::vector<bool>(6, false)) << "nothing is lit before the first tick";
+        pe.tick();
+        EXPECT_EQ(toggleStatesOf(pe), onlyOn(static_cast<int>(mode)));
+    }
+}
+
+TEST_F(EditorTest, SteadyModeWritesNoToggleStates)
+{
+    peer->tick();
+    // A stray toggle that only a write from the timer would clear.
+    peer->modeButton(0).setToggleState(true, juce::dontSendNotification);
+    for (int i = 0; i < 3; ++i)
+        peer->tick();
+    EXPECT_TRUE(peer->modeButton(0).getToggleState());
+    EXPECT_TRUE(peer->modeButton(2).getToggleState());
+
+    setReal(processor, "mode", 4.0f);
+    peer->tick();
+    EXPECT_EQ(toggleStates(), onlyOn(4));
+}
+
+TEST_F(EditorTest, PresetBoxFollowsTheCurrentProgram)
+{
+    const struct
+    {
+        int program;
+        bool viaSetCurrentProgram;
+        int shownIndex;
+        const char* shownText;
+    } cases[] {
+        { 7, true, 7, "Snare Plate" },
+        { 19, true, 19, "Freeze Canvas" },
+        { 25, false, -1, "" }, // a restored state can carry any index
+        { -3, false, -1, "" },
+        { 0, true, 0, "Default Hall" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.program);
+        if (c.viaSetCurrentProgram)
+            processor.setCurrentProgram(c.program);
+        else
+            processor.currentProgram = c.program;
+        setReal(processor, "mix", 0.77f); // re-applying the program would undo this
+
+        for (int tick = 0; tick < 2; ++tick)
+        {
+            peer->tick();
+            EXPECT_EQ(peer->presetBox().getSelectedItemIndex(), c.shownIndex);
+            EXPECT_EQ(peer->presetBox().getText(), c.shownText);
+        }
+        EXPECT_EQ(processor.getCurrentProgram(), c.program);
+        EXPECT_NEAR(realValue(processor, "mix"), 0.77f, 1e-5f);
+    }
+}
+
+//==============================================================================
+// Texts
+
+juce::String valueBoxText(juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            return label->getText();
+    return "<no value box>";
+}
+
+TEST_F(EditorTest, ValueBoxesShowTheParameterTextsAtDefaults)
+{
+    const std::pair<const char*, const char*> cases[] {
+        { "Decay", "2.20 s" }, { "Pre-Delay", "20 ms" }, { "Low Cut", "80 Hz" }, { "Gate", "Off" },
+        { "High Cut", "12.0 kHz" }, { "Output", "0.0 dB" }, { "Width", "100%" },
+    };
+    for (const auto& [caption, text] : cases)
+        EXPECT_EQ(valueBoxText(peer->knob(caption).slider), text) << caption;
+}
+
+// The status zone's CPU figure is compared with the same text drawn on the
+// header background: equal pixels mean equal text, decimals and colour.
+TEST_F(EditorTest, CpuFigureDecimalsAndColourAroundOnePercent)
+{
+    const struct
+    {
+        float load;
+        const char* text;
+        juce::Colour colour;
+    } cases[] {
+        { 0.0f, "0.00 %", kLowCpu },   { 0.00374f, "0.37 %", kLowCpu }, { 0.0099f, "0.99 %", kLowCpu },
+        { 0.01f, "1.0 %", kWarm },     { 0.12345f, "12.3 %", kWarm },  { 1.5f, "150.0 %", kWarm },
+    };
+
+    const Rect figure { 830, 24, 70, 16 };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        processor.cpuLoad = c.load;
+        const auto actual = snapshot(*editor);
+
+        juce::Image expected(juce::Image::ARGB, 1000, 660, true);
+        {
+            juce::Graphics g(expected);
+            g.fillAll(kBg);
+            g.setColour(c.colour);
+            g.setFont(testFont(15.0f, true));
+            g.drawText(c.text, figure.toFloat(), juce::Justification::left, true);
+        }
+        EXPECT_EQ(differingPixels(actual, expected, figure), 0);
+    }
+}
+
+//==============================================================================
+// Decay display
+
+class EditorDecayViewTest : public ::testing::Test
+{
+protected:
+    void setCurve(float everywhere, float peakAt40)
+    {
+        for (auto& v : processor.rt60Curve)
+            v = everywhere;
+        processor.rt60Curve[40] = peakAt40;
+    }
+
+    void setFreeze(bool on) { processor.apvts.getParameter("freeze")->setValueNotifyingHost(on ? 1.0f : 0.0f); }
+
+    juce::Image render(int width, int height)
+    {
+        view.setSize(width, height);
+        return snapshot(view);
+    }
+
+    // The view's own background, as an empty view would show it.
+    static juce::Image background(int width, int height)
+    {
+        juce::Image image(juce::Image::ARGB, width, height, true);
+        juce::Graphics g(image);
+        g.setColour(kGraphBg);
+        g.fillRoundedRectangle(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 10.0f);
+        return image;
+    }
+
+    ZarnProcessor processor;
+    zrui::DecayView view { processor };
+};
+
+TEST_F(EditorDecayViewTest, TimeRangeScalesWithThePeakAndFreeze)
+{
+    const struct
+    {
+        const char* what;
+        float level, peak;
+        bool frozen;
+        float range;
+        float shownLevel; // where the curve crosses x 300
+        const char* labels[5]; // bottom to top
+    } cases[] {
+        { "silence", 0.0f, 0.0f, false, 1.0f, 0.0f, { "0.0 s", "0.2 s", "0.5 s", "0.8 s", "1.0 s" } },
+        { "under the 0.5 s floor", 0.25f, 0.45f, false, 1.0f, 0.25f, { "0.0 s", "0.2 s", "0.5 s", "0.8 s", "1.0 s" } },
+        { "3.0 s peak, whole labels", 1.0f, 3.0f, false, 4.0f, 1.0f, { "0 s", "1 s", "2 s", "3 s", "4 s" } },
+        { "2.6 s peak, one decimal", 1.5f, 2.6f, false, 3.0f, 1.5f, { "0.0 s", "0.8 s", "1.5 s", "2.2 s", "3.0 s" } },
+        { "frozen, flat at the top", 0.4f, 0.4f, true, 10.0f, 10.0f, { "0 s", "2.5 s", "5 s", "7.5 s", "10 s" } },
+    };
+
+    const int width = 972, height = 230;
+    const float plotBottom = 206.0f, plotHeight = 188.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        setCurve(c.level, c.peak);
+        setFreeze(c.frozen);
+        const auto actual = render(width, height);
+
+        auto expected = background(width, height);
+        {
+            juce::Graphics g(expected);
+            g.setColour(kText);
+            g.setFont(testFont(10.0f, false));
+            for (int k = 0; k < 5; ++k)
+            {
+                const int y = static_cast<int>(plotBottom - plotHeight * static_cast<float>(k) / 4.0f);
+                g.drawText(c.labels[k], juce::Rectangle<float>(2.0f, static_cast<float>(y) - 6.0f, 38.0f, 12.0f),
+                           juce::Justification::right, true);
+            }
+        }
+        // The left margin holds the time labels and nothing else.
+        EXPECT_EQ(differingPixels(actual, expected, { 0, 0, 44, height }), 0);
+
+        // The curve's 2-pixel line lies where the same range puts its level.
+        const int y = juce::roundToInt(plotBottom - plotHeight * c.shownLevel / c.range);
+        EXPECT_TRUE(colourNear(actual.getPixelAt(300, y - 1), kBlue)) << "row " << y - 1;
+        EXPECT_TRUE(colourNear(actual.getPixelAt(300, y), kBlue)) << "row " << y;
+    }
+}
+
+TEST_F(EditorDecayViewTest, TitleStatesDecayOrFrozen)
+{
+    const struct
+    {
+        float decay;
+        bool frozen;
+        juce::String title;
+    } cases[] {
+        { 2.2f, false, "RT60 2.20 s @ 1 kHz" },
+        { 2.5f, false, "RT60 2.50 s @ 1 kHz" },
+        { 0.35f, false, "RT60 0.35 s @ 1 kHz" },
+        { 2.2f, true, utf8("RT60  \xe2\x88\x9e  (frozen)") },
+    };
+
+    // Wide enough that the 50 Hz grid line (x 244) stays clear of the title.
+    const int width = 1600, height = 230;
+    const float plotWidth = 1512.0f, plotHeight = 188.0f;
+    setCurve(0.0f, 0.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.title);
+        setReal(processor, "decay", c.decay);
+        setFreeze(c.frozen);
+        const auto actual = render(width, height);
+
+        auto expected = background(width, height);
+        {
+            juce::Graphics g(expected);
+            if (c.frozen) // the fill then covers the whole plot
+            {
+                g.setGradientFill(juce::ColourGradient(kBlue.withAlpha(0.18f), 44.0f, 18.0f, kWarm.withAlpha(0.05f),
+                                                       44.0f, 206.0f, false));
+                g.fillRect(juce::Rectangle<float>(44.0f, 18.0f, plotWidth, plotHeight));
+            }
+            g.setColour(kInk);
+            g.setFont(testFont(12.0f, true));
+            g.drawText(c.title, juce::Rectangle<float>(52.0f, 22.0f, plotWidth, 16.0f), juce::Justification::left,
+                       true);
+        }
+        EXPECT_EQ(differingPixels(actual, expected, { 46, 20, 194, 20 }), 0);
+    }
+}
+
+TEST_F(EditorDecayViewTest, FillBrightensWithTheWetLevel)
+{
+    const struct
+    {
+        float wetPeak, topAlpha;
+    } cases[] { { 0.0f, 0.18f }, { 0.25f, 0.355f }, { 0.5f, 0.53f }, { 3.0f, 0.53f }, { -1.0f, 0.18f } };
+
+    setCurve(1.8f, 1.8f); // range 3 s; the fill reaches y 93 at x 300
+    const int x = 300, y = 120;
+    const float t = (static_cast<float>(y) + 0.5f - 18.0f) / 188.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.wetPeak);
+        processor.wetPeak = c.wetPeak;
+        const auto actual = render(972, 230).getPixelAt(x, y);
+
+        // The gradient blends premultiplied colours, then lies over the background.
+        const float topA = c.topAlpha, bottomA = 0.05f;
+        const float a = (1.0f - t) * topA + t * bottomA;
+        auto channel = [&](juce::uint8 top, juce::uint8 bottom, juce::uint8 bg) {
+            const float premultiplied = (1.0f - t) * topA * top + t * bottomA * bottom;
+            return static_cast<juce::uint8>(juce::roundToInt(premultiplied + (1.0f - a) * bg));
+        };
+        const juce::Colour expected(channel(kBlue.getRed(), kWarm.getRed(), kGraphBg.getRed()),
+                                    channel(kBlue.getGreen(), kWarm.getGreen(), kGraphBg.getGreen()),
+                                    channel(kBlue.getBlue(), kWarm.getBlue(), kGraphBg.getBlue()));
+        EXPECT_TRUE(colourNear(actual, expected, 3));
+    }
+}
+
+//==============================================================================
+// Pixels of the editor
+
+TEST_F(EditorTest, FramePaintsBackgroundPanelsAndMeters)
+{
+    const struct
+    {
+        float level;
+        float barLength;
+    } cases[] { { 0.0f, 0.0f }, { 0.5f, 39.0f }, { 2.0f, 78.0f }, { -0.5f, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.level);
+        processor.inputPeak = c.level;
+        processor.wetPeak = c.level;
+        const auto image = snapshot(*editor);
+
+        for (const auto& p : { juce::Point<int> { 5, 5 }, { 7, 400 }, { 500, 653 }, { 995, 200 }, { 700, 30 } })
+            EXPECT_TRUE(colourNear(image.getPixelAt(p.x, p.y), kBg)) << "background at " << p.toString();
+
+        for (const auto& section : peer->sections())
+        {
+            const auto& r = section.bounds;
+            EXPECT_TRUE(colourNear(image.getPixelAt(r.getX() + 4, r.getCentreY()), kPanel)) << section.caption;
+            EXPECT_TRUE(colourNear(image.getPixelAt(r.getRight() - 5, r.getBottom() - 10), kPanel)) << section.caption;
+        }
+
+        // Sample the middle row of each meter away from its rounded ends.
+        const juce::Colour inputBar = kDim.overlaidWith(kInk.withAlpha(0.7f));
+        for (const int offset : { 4, 30, 50, 73 })
+        {
+            const bool onBar = static_cast<float>(offset) + 1.0f <= c.barLength - 2.5f;
+            EXPECT_TRUE(colourNear(image.getPixelAt(906 + offset, 20), onBar ? inputBar : kDim, 2))
+                << "input meter at +" << offset;
+            EXPECT_TRUE(colourNear(image.getPixelAt(906 + offset, 32), onBar ? kBlue : kDim))
+                << "wet meter at +" << offset;
+        }
+        EXPECT_TRUE(colourNear(image.getPixelAt(988, 20), kBg)) << "the input bar stays in its trough";
+        EXPECT_TRUE(colourNear(image.getPixelAt(988, 32), kBg)) << "the wet bar stays in its trough";
+    }
+}
+
+// The pixel of a caption box that stands out most from the panel: the core of
+// a glyph stroke, drawn in the caption's colour.
+juce::Colour strongestInk(const juce::Image& image, Rect box)
+{
+    juce::Colour best = kPanel;
+    int bestDistance = -1;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt(x, y);
+            const int d = std::abs(c.getRed() - kPanel.getRed()) + std::abs(c.getGreen() - kPanel.getGreen())
+                        + std::abs(c.getBlue() - kPanel.getBlue());
+            if (d > bestDistance)
+            {
+                bestDistance = d;
+                best = c;
+            }
+        }
+    return best;
+}
+
+TEST_F(EditorTest, OutputSectionIsDrawnWarmAndTheRestBlue)
+{
+    const auto image = snapshot(*editor);
+
+    for (const auto& section : peer->sections())
+    {
+        const auto& r = section.bounds;
+        const juce::Colour want = section.caption == "OUTPUT" ? kWarm : kBlue;
+        EXPECT_TRUE(colourNear(strongestInk(image, { r.getX() + 12, r.getY() + 6, r.getWidth() - 24, 14 }), want, 12))
+            << section.caption << " caption";
+    }
+
+    // At nine o'clock a knob shows its value arc once the value is past a
+    // fifth of the travel, otherwise the track.
+    const std::pair<const char*, juce::Colour> arcs[] {
+        { "Size", kBlue },      { "Decay", kBlue },      { "Pre-Delay", kBlue }, { "Diffusion", kBlue },
+        { "Early", kBlue },     { "HF Decay", kBlue },   { "Bass Decay", kBlue }, { "Low Cut", kBlue },
+        { "High Cut", kBlue },  { "Depth", kBlue },      { "Rate", kBlue },      { "Width", kBlue },
+        { "Ducking", kDim },    { "Gate", kDim },        { "Mix", kWarm },       { "Output", kWarm },
+    };
+    for (const auto& [caption, colour] : arcs)
+    {
+        auto& slider = peer->knob(caption).slider;
+        const auto face = slider.getLookAndFeel().getSliderLayout(slider).sliderBounds.toFloat().reduced(3.0f);
+        const float radius = std::min(face.getWidth(), face.getHeight()) / 2.0f;
+        const float arcRadius = radius - std::max(radius * 0.09f, 2.0f);
+        const auto pos = slider.getPosition().toFloat() + face.getCentre() - juce::Point<float>(arcRadius, 0.0f);
+        EXPECT_TRUE(colourNear(image.getPixelAt(static_cast<int>(pos.x), static_cast<int>(pos.y)), colour, 1))
+            << caption;
+    }
+}
+
+TEST_F(EditorTest, SelectedModeButtonIsSolidBlue)
+{
+    for (const float mode : { 2.0f, 5.0f, 0.0f })
+    {
+        SCOPED_TRACE(mode);
+        setReal(processor, "mode", mode);
+        peer->tick();
+        const auto image = snapshot(*editor);
+
+        for (int i = 0; i < peer->numModeButtons(); ++i)
+        {
+            const auto b = peer->modeButton(i).getBounds();
+            const bool selected = i == static_cast<int>(mode);
+            // Inside the fill, clear of the caption.
+            EXPECT_TRUE(colourNear(image.getPixelAt(b.getX() + 5, b.getCentreY()), selected ? kBlue : kPanel2)) << i;
+            if (selected) // no outline: the fill runs to 1 pixel from the edge
+            {
+                EXPECT_TRUE(colourNear(image.getPixelAt(b.getX() + 1, b.getCentreY()), kBlue));
+                EXPECT_TRUE(colourNear(image.getPixelAt(b.getRight() - 2, b.getCentreY()), kBlue));
+            }
+        }
+    }
+}
+
+} // namespace
