@@ -1,0 +1,145 @@
+// Zarn — lean algorithmic reverb
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Measured acoustics: render impulse responses through the processor, measure
+// the reverberation time in the 1 kHz octave band by Schroeder backward
+// integration, and hold it against the decay curve the editor displays.
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+void setReal(ZarnProcessor& p, const char* id, float value)
+{
+    auto* prm = p.apvts.getParameter(id);
+    prm->setValueNotifyingHost(prm->convertTo0to1(value));
+}
+
+// Band-pass biquad (constant 0 dB peak), one octave wide; run twice for a
+// steeper octave band. Double precision: this is the measuring instrument.
+struct BandPass
+{
+    double b0, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    BandPass(double centre, double rate)
+    {
+        const double w = 2.0 * M_PI * centre / rate;
+        const double alpha = std::sin(w) * std::sinh(std::log(2.0) / 2.0 * 1.0 * w / std::sin(w));
+        const double a0 = 1.0 + alpha;
+        b0 = alpha / a0;
+        b2 = -alpha / a0;
+        a1 = -2.0 * std::cos(w) / a0;
+        a2 = (1.0 - alpha) / a0;
+    }
+    double operator()(double x)
+    {
+        const double y = b0 * x + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// T20 from the Schroeder decay curve: a least-squares line through the part
+// between -5 and -25 dB, extrapolated to 60 dB.
+double schroederT20(const std::vector<double>& energy, double rate)
+{
+    std::vector<double> edc(energy.size());
+    double sum = 0.0;
+    for (size_t i = energy.size(); i-- > 0;)
+    {
+        sum += energy[i];
+        edc[i] = sum;
+    }
+    const double total = edc[0];
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int count = 0;
+    for (size_t i = 0; i < edc.size(); ++i)
+    {
+        const double db = 10.0 * std::log10(edc[i] / total);
+        if (db > -5.0)
+            continue;
+        if (db < -25.0)
+            break;
+        const double t = static_cast<double>(i) / rate;
+        sx += t;
+        sy += db;
+        sxx += t * t;
+        sxy += t * db;
+        ++count;
+    }
+    if (count < 2)
+        return 0.0;
+    const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
+    return -60.0 / slope;
+}
+
+// The displayed decay time at 1 kHz, interpolated on the curve's log axis.
+double displayedAt1k(const ZarnProcessor& p)
+{
+    const double position = 63.0 * std::log(1000.0 / 20.0) / std::log(1000.0);
+    const auto j = static_cast<size_t>(position);
+    const double frac = position - static_cast<double>(j);
+    return p.rt60Curve[j].load() * (1.0 - frac) + p.rt60Curve[j + 1].load() * frac;
+}
+} // namespace
+
+TEST(Acoustics, MeasuredDecayAt1kHzMatchesTheDisplayedCurve)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        float decay;
+    };
+    const Case cases[] = { { "Room", 0, 0.5f }, { "Hall", 2, 2.2f }, { "Cathedral", 3, 9.0f }, { "Cloud", 5, 12.0f } };
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+
+    for (const auto& c : cases)
+    {
+        ZarnProcessor p;
+        setReal(p, "mode", static_cast<float>(c.mode));
+        setReal(p, "decay", c.decay);
+        setReal(p, "mix", 1.0f);
+        p.prepareToPlay(rate, block);
+
+        // Long enough for the -25 dB point with margin; the integration is
+        // truncated where the response ends, so render 1.5 decay times.
+        const int total = static_cast<int>((1.5 * c.decay + 1.0) * rate);
+        BandPass first(1000.0, rate), second(1000.0, rate);
+        std::vector<double> energy;
+        energy.reserve(static_cast<size_t>(total));
+        juce::AudioBuffer<float> buffer(2, block);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < total; start += block)
+        {
+            buffer.clear();
+            if (start == 0)
+            {
+                buffer.setSample(0, 0, 1.0f);
+                buffer.setSample(1, 0, 1.0f);
+            }
+            p.processBlock(buffer, midi);
+            for (int n = 0; n < block; ++n)
+            {
+                const double y = second(first(0.5 * (buffer.getSample(0, n) + buffer.getSample(1, n))));
+                energy.push_back(y * y);
+            }
+        }
+
+        const double measured = schroederT20(energy, rate);
+        const double displayed = displayedAt1k(p);
+        std::printf("[ RT60 1k ] %-9s decay %5.2f s: measured %6.3f s, displayed %6.3f s, ratio %.3f\n", c.name,
+                    static_cast<double>(c.decay), measured, displayed, measured / displayed);
+        // The display adds the damping and bass paths' magnitudes without
+        // their phases and ignores diffusion and modulation; within 15 % it
+        // still tells a user the truth about the tail.
+        EXPECT_NEAR(measured / displayed, 1.0, 0.15) << c.name;
+    }
+}

@@ -1,0 +1,404 @@
+// Zarn — lean algorithmic reverb
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Block control: the parameter snapshot and change test, channel handling,
+// metering and the published decay curve, the real-time rules of processBlock,
+// and the reverb's measured behaviour through the whole processor.
+#include "PluginProcessor.h"
+#include "alloc_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <vector>
+
+namespace
+{
+void setReal(ZarnProcessor& p, const char* id, float value)
+{
+    auto* prm = p.apvts.getParameter(id);
+    ASSERT_NE(prm, nullptr) << id;
+    prm->setValueNotifyingHost(prm->convertTo0to1(value));
+}
+
+void setLayout(ZarnProcessor& p, const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(in);
+    layout.outputBuses.add(out);
+    ASSERT_TRUE(p.setBusesLayout(layout));
+}
+
+void fillNoise(juce::AudioBuffer<float>& buffer, std::mt19937& rng, float amplitude)
+{
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int n = 0; n < buffer.getNumSamples(); ++n)
+            buffer.setSample(c, n, dist(rng));
+}
+
+void process(ZarnProcessor& p, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+}
+
+bool sameBits(const float* a, const float* b, int n)
+{
+    return std::memcmp(a, b, sizeof(float) * static_cast<size_t>(n)) == 0;
+}
+
+// Processes one block and tells whether it re-derived the engine's
+// coefficients: a deliberately spoiled coefficient survives a block that does
+// not update them.
+bool blockUpdatesCoefficients(ZarnProcessor& p)
+{
+    juce::AudioBuffer<float> buffer(2, 64);
+    buffer.clear();
+    p.engine.earlyLevel = -12345.0f;
+    process(p, buffer);
+    const bool updated = p.engine.earlyLevel != -12345.0f;
+    if (! updated)
+    {
+        p.engine.needsUpdate = true; // repair the spoiled coefficient
+        buffer.clear();
+        process(p, buffer);
+    }
+    return updated;
+}
+} // namespace
+
+TEST(BlockControl, OutputGainAppliesToTheDryPathExactlyAtMixZero)
+{
+    struct Case
+    {
+        float db, gain;
+    };
+    const Case cases[] = { { -24.0f, 0.063095734f }, { 0.0f, 1.0f }, { 12.0f, 3.9810717f } };
+    for (const auto& c : cases)
+    {
+        ZarnProcessor p;
+        p.prepareToPlay(48000.0, 256);
+        setReal(p, "mix", 0.0f);
+        setReal(p, "output", c.db);
+
+        std::mt19937 rng(7);
+        juce::AudioBuffer<float> buffer(2, 256);
+        fillNoise(buffer, rng, 0.5f);
+        juce::AudioBuffer<float> dry(buffer);
+        process(p, buffer);
+
+        EXPECT_EQ(p.engine.params.outputGain, c.gain) << c.db << " dB";
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 0; n < 256; ++n)
+                ASSERT_EQ(buffer.getSample(ch, n), dry.getSample(ch, n) * c.gain) << c.db << " dB, sample " << n;
+    }
+}
+
+TEST(BlockControl, OnlyParametersThatShapeTheCoefficientsTriggerAnUpdate)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+        bool updates;
+    };
+    const Case cases[] = {
+        { "mode", 3.0f, true },       { "size", 0.8f, true },     { "decay", 5.0f, true },
+        { "predelay", 40.0f, true },  { "diffusion", 0.2f, true }, { "early", 0.9f, true },
+        { "hfRatio", 0.8f, true },    { "bassRatio", 2.0f, true }, { "lowCut", 300.0f, true },
+        { "highCut", 5000.0f, true }, { "modDepth", 0.9f, true },  { "modRate", 2.0f, true },
+        { "gate", 0.5f, true },       { "freeze", 1.0f, true },
+        { "width", 0.2f, false },     { "duck", 0.7f, false },     { "mix", 0.9f, false },
+        { "output", -6.0f, false },
+    };
+
+    ZarnProcessor p;
+    p.prepareToPlay(48000.0, 64);
+    EXPECT_TRUE(blockUpdatesCoefficients(p)) << "the first block after preparation";
+    EXPECT_FALSE(blockUpdatesCoefficients(p)) << "nothing moved";
+
+    for (const auto& c : cases)
+    {
+        setReal(p, c.id, c.value);
+        EXPECT_EQ(blockUpdatesCoefficients(p), c.updates) << c.id;
+        EXPECT_FALSE(blockUpdatesCoefficients(p)) << c.id << " did not settle";
+    }
+}
+
+TEST(BlockControl, MonoInputFeedsBothSidesOfAStereoOutput)
+{
+    ZarnProcessor p;
+    setLayout(p, juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo());
+    p.prepareToPlay(48000.0, 128);
+    setReal(p, "mix", 0.0f);
+
+    std::mt19937 rng(3);
+    juce::AudioBuffer<float> buffer(2, 128);
+    fillNoise(buffer, rng, 0.5f);
+    juce::AudioBuffer<float> dry(buffer);
+    process(p, buffer);
+    EXPECT_TRUE(sameBits(buffer.getReadPointer(1), dry.getReadPointer(0), 128))
+        << "channel 1's own content must be replaced by channel 0";
+    EXPECT_TRUE(sameBits(buffer.getReadPointer(0), dry.getReadPointer(0), 128));
+}
+
+TEST(BlockControl, MonoBuffersRunInScratchSizedChunks)
+{
+    ZarnProcessor p;
+    setLayout(p, juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono());
+    p.prepareToPlay(48000.0, 512);
+    ASSERT_EQ(p.monoScratchSize, 512);
+    setReal(p, "mix", 1.0f);
+
+    std::mt19937 rng(11);
+    juce::AudioBuffer<float> buffer(1, 1000);
+    fillNoise(buffer, rng, 0.5f);
+    std::vector<float> input(buffer.getReadPointer(0), buffer.getReadPointer(0) + 1000);
+    process(p, buffer);
+
+    // The same engine driven by hand with 512 and then 488 samples.
+    zr::ZarnEngine reference;
+    reference.params = p.engine.params;
+    reference.prepare(48000.0f);
+    std::vector<float> left = input, right = input, expected(1000);
+    reference.process(left.data(), right.data(), 512);
+    reference.process(left.data() + 512, right.data() + 512, 488);
+    for (int n = 0; n < 1000; ++n)
+        expected[static_cast<size_t>(n)] = 0.5f * (left[static_cast<size_t>(n)] + right[static_cast<size_t>(n)]);
+
+    EXPECT_TRUE(sameBits(buffer.getReadPointer(0), expected.data(), 1000));
+}
+
+TEST(BlockControl, ScratchSizeFollowsTheAnnouncedBlockSize)
+{
+    const int cases[][2] = { { 16, 64 }, { 64, 64 }, { 2048, 2048 }, { 0, 64 } };
+    ZarnProcessor p;
+    for (const auto& c : cases)
+    {
+        p.prepareToPlay(48000.0, c[0]);
+        EXPECT_EQ(p.monoScratchSize, c[1]) << c[0];
+        ASSERT_NE(p.monoScratch, nullptr);
+    }
+}
+
+TEST(BlockControl, EmptyBlocksPublishNothing)
+{
+    ZarnProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    p.cpuLoad = 0.25f;
+    p.wetPeak = 0.5f;
+    p.inputPeak = 0.75f;
+    p.curveSampleCount = 100;
+
+    juce::AudioBuffer<float> noSamples(2, 0), noChannels(0, 64);
+    process(p, noSamples);
+    process(p, noChannels);
+    EXPECT_EQ(p.cpuLoad.load(), 0.25f);
+    EXPECT_EQ(p.wetPeak.load(), 0.5f);
+    EXPECT_EQ(p.inputPeak.load(), 0.75f);
+    EXPECT_EQ(p.curveSampleCount, 100);
+    EXPECT_EQ(p.cpuAverage, 0.0f);
+}
+
+TEST(BlockControl, MetersFollowTheInputAndDecay)
+{
+    ZarnProcessor p;
+    p.prepareToPlay(48000.0, 100);
+    juce::AudioBuffer<float> buffer(2, 100);
+    buffer.clear();
+    buffer.setSample(0, 0, -0.8f);
+    process(p, buffer);
+    // Peak of channel 0, held and decayed by 0.9995 for each later sample.
+    EXPECT_NEAR(p.inputPeak.load(), 0.8f * std::pow(0.9995f, 99.0f), 1e-5f);
+    EXPECT_EQ(p.wetPeak.load(), p.engine.wetPeakHold);
+    EXPECT_GT(p.cpuLoad.load(), 0.0f);
+}
+
+TEST(BlockControl, CurveRefreshesAboutTenTimesASecond)
+{
+    struct Case
+    {
+        double rate;
+        int firstRefreshBlock; // 1-based, with 512-sample blocks
+        int zeroPointsAtTop;
+    };
+    const Case cases[] = { { 48000.0, 10, 0 }, { 44100.0, 9, 1 }, { 96000.0, 19, 0 } };
+    for (const auto& c : cases)
+    {
+        ZarnProcessor p;
+        p.prepareToPlay(c.rate, 512);
+        juce::AudioBuffer<float> buffer(2, 512);
+        for (int block = 1; block <= c.firstRefreshBlock; ++block)
+        {
+            buffer.clear();
+            process(p, buffer);
+            EXPECT_EQ(p.rt60Curve[0].load() > 0.0f, block == c.firstRefreshBlock) << c.rate << " block " << block;
+        }
+        EXPECT_EQ(p.curveSampleCount, 0);
+        int zeros = 0;
+        for (const auto& point : p.rt60Curve)
+            zeros += point.load() == 0.0f ? 1 : 0;
+        EXPECT_EQ(zeros, c.zeroPointsAtTop) << c.rate;
+        EXPECT_GT(p.rt60Curve[62].load(), 0.0f);
+    }
+}
+
+TEST(BlockControl, CurveOfTheDefaultHall)
+{
+    ZarnProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    for (int block = 0; block < 10; ++block)
+    {
+        buffer.clear();
+        process(p, buffer);
+    }
+    const std::pair<int, float> points[] = { { 0, 2.42f }, { 21, 2.36f }, { 42, 1.79f }, { 50, 1.03f }, { 63, 0.37f } };
+    for (const auto& [j, seconds] : points)
+        EXPECT_NEAR(p.rt60Curve[static_cast<size_t>(j)].load(), seconds, 0.005f) << "point " << j;
+
+    setReal(p, "freeze", 1.0f);
+    for (int block = 0; block < 10; ++block)
+    {
+        buffer.clear();
+        process(p, buffer);
+    }
+    for (const auto& point : p.rt60Curve)
+        EXPECT_GT(point.load(), 1000.0f) << "frozen tails last far beyond any display range";
+}
+
+TEST(BlockControl, ProcessBlockNeverAllocates)
+{
+    if (! zarn_test::allocationCountingAvailable())
+        GTEST_SKIP() << "allocation counting is off under sanitizers";
+
+    struct Case
+    {
+        const char* what;
+        juce::AudioChannelSet in, out;
+        int prepared, channels, blockSize;
+    };
+    const Case cases[] = {
+        { "stereo", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), 512, 2, 512 },
+        { "mono in, stereo out", juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), 256, 2, 256 },
+        { "mono", juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), 512, 1, 512 },
+        { "mono, longer than announced", juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), 64, 1, 4096 },
+    };
+    for (const auto& c : cases)
+    {
+        ZarnProcessor p;
+        setLayout(p, c.in, c.out);
+        p.prepareToPlay(48000.0, c.prepared);
+        juce::AudioBuffer<float> buffer(c.channels, c.blockSize);
+        juce::MidiBuffer midi;
+        std::mt19937 rng(5);
+        const char* moving[] = { "size", "decay", "mode", "gate", "freeze", "mix" };
+
+        long allocations = 0;
+        for (int block = 0; block < 200; ++block)
+        {
+            fillNoise(buffer, rng, 0.5f);
+            if (block % 20 == 10) // coefficient updates happen on the audio thread too
+                setReal(p, moving[(block / 20) % 6], std::uniform_real_distribution<float>(0.0f, 1.0f)(rng));
+            zarn_test::AllocationScope scope;
+            p.processBlock(buffer, midi);
+            allocations += scope.count();
+        }
+        EXPECT_EQ(allocations, 0) << c.what;
+    }
+}
+
+TEST(BlockControl, EveryPresetStaysFiniteAndBoundedOnNoise)
+{
+    // Full-scale-ish noise (±0.5 on both channels) for 30 s: a stable network
+    // with unit-or-less loop gains and these mix laws cannot grow without
+    // bound; 8 (+18 dBFS) leaves room for resonant build-up in the densest
+    // presets while still catching any instability or runaway feedback.
+    constexpr float kBound = 8.0f;
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    for (double rate : rates)
+        for (int preset = 0; preset < 20; ++preset)
+        {
+            const unsigned seed = static_cast<unsigned>(preset * 1000 + static_cast<int>(rate / 100));
+            SCOPED_TRACE(testing::Message() << "preset " << preset << " at " << rate << " Hz, seed " << seed);
+            ZarnProcessor p;
+            p.setCurrentProgram(preset);
+            p.prepareToPlay(rate, 512);
+            std::mt19937 rng(seed);
+            juce::AudioBuffer<float> buffer(2, 512);
+            float peak = 0.0f;
+            bool finite = true;
+            const int blocks = static_cast<int>(30.0 * rate / 512.0);
+            for (int block = 0; block < blocks; ++block)
+            {
+                fillNoise(buffer, rng, 0.5f);
+                process(p, buffer);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int n = 0; n < 512; ++n)
+                    {
+                        const float v = buffer.getSample(ch, n);
+                        finite = finite && std::isfinite(v);
+                        peak = std::max(peak, std::abs(v));
+                    }
+            }
+            EXPECT_TRUE(finite);
+            EXPECT_LT(peak, kBound);
+        }
+}
+
+TEST(BlockControl, SameInputGivesTheSameBits)
+{
+    auto render = [] {
+        ZarnProcessor p;
+        p.setCurrentProgram(11);
+        p.prepareToPlay(48000.0, 333);
+        std::mt19937 rng(99);
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer(2, 333);
+        for (int block = 0; block < 300; ++block)
+        {
+            fillNoise(buffer, rng, 0.5f);
+            process(p, buffer);
+            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 333);
+            out.insert(out.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + 333);
+        }
+        return out;
+    };
+    const auto first = render();
+    const auto second = render();
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_TRUE(sameBits(first.data(), second.data(), static_cast<int>(first.size())));
+}
+
+TEST(BlockControl, SilenceAfterABurstLeavesNoSubnormals)
+{
+    ZarnProcessor p;
+    p.setCurrentProgram(12); // the longest tail
+    p.prepareToPlay(48000.0, 512);
+    std::mt19937 rng(1234);
+    juce::AudioBuffer<float> buffer(2, 512);
+    for (int block = 0; block < 100; ++block)
+    {
+        fillNoise(buffer, rng, 0.9f);
+        process(p, buffer);
+    }
+    long subnormals = 0;
+    for (int block = 0; block < static_cast<int>(60.0 * 48000 / 512); ++block)
+    {
+        buffer.clear();
+        process(p, buffer);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 0; n < 512; ++n)
+                subnormals += std::fpclassify(buffer.getSample(ch, n)) == FP_SUBNORMAL ? 1 : 0;
+    }
+    EXPECT_EQ(subnormals, 0);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_NE(std::fpclassify(p.engine.dampState[i]), FP_SUBNORMAL);
+        EXPECT_NE(std::fpclassify(p.engine.bassState[i]), FP_SUBNORMAL);
+    }
+}
