@@ -1,0 +1,401 @@
+#!/usr/bin/env python3
+# Zarn — lean algorithmic reverb
+# Copyright (C) 2026 the Zarn developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""zarn-render from the outside: every refusal leaves the disk as it was,
+an interrupted render leaves no trace, a render has the length, channels and
+content it should, and the settings given on the command line reach the
+processor.
+
+usage: test_render_cli.py ZARN_RENDER"""
+
+import math
+import os
+import pty
+import shutil
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zarn_e2e import (TestFailure, all_finite, check, parse_state, read_wav, run_main, scratch_dir, skip, test_signal,
+                      wait_until, write_wav)
+
+ZR = os.path.abspath(sys.argv[1])
+
+
+def zr(*args, cwd=None):
+    return subprocess.run([ZR, *args], capture_output=True, text=True, cwd=cwd, timeout=300)
+
+
+def ok(*args, cwd=None):
+    res = zr(*args, cwd=cwd)
+    check(res.returncode == 0, f"zarn-render {' '.join(args)} exited {res.returncode}: {res.stderr.strip()}")
+    return res
+
+
+def snapshot(folder):
+    """Every file under folder, hidden ones included, with its bytes."""
+    result = {}
+    for dirpath, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(dirpath, name)
+            if os.path.islink(path):
+                result[path] = "-> " + os.readlink(path)
+            else:
+                with open(path, "rb") as f:
+                    result[path] = f.read()
+    return result
+
+
+def state_of(work, *settings):
+    path = os.path.join(work, "probe.state")
+    ok(*settings, "--save-state", path)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def close(a, b, rel=1e-5, absolute=1e-6):
+    return abs(a - b) <= max(absolute, rel * abs(b))
+
+
+# ---------------------------------------------------------------------------
+
+def test_refusals(work):
+    folder = os.path.join(work, "refusals")
+    os.makedirs(os.path.join(folder, "sub"))
+    rate = 48000
+    write_wav(os.path.join(folder, "in.wav"), rate, test_signal(rate, 0.01, 0.05, 0.0))
+    write_wav(os.path.join(folder, "three.wav"), rate, test_signal(rate, 0, 0.05, 0) + [[0.0] * 2400])
+    with open(os.path.join(folder, "notes.txt"), "w") as f:
+        f.write("not audio\n")
+    # The file a refused render must leave alone; not even audio, so any
+    # write to it would show.
+    with open(os.path.join(folder, "existing.wav"), "wb") as f:
+        f.write(b"precious bytes")
+    os.symlink("in.wav", os.path.join(folder, "alias.wav"))
+
+    render = ["in.wav", "existing.wav"]
+    cases = [
+        # (arguments, exit status, part of the message)
+        (["missing.wav", "existing.wav"], 1, "cannot read 'missing.wav'"),
+        (["sub", "existing.wav"], 1, "'sub': it is a folder"),
+        (["notes.txt", "existing.wav"], 1, "is not an audio file"),
+        (["three.wav", "existing.wav"], 1, "has 3 channels"),
+        (["in.wav", "in.wav"], 2, "is the same file as INPUT"),
+        (["in.wav", "sub/../in.wav"], 2, "is the same file as INPUT"),
+        (["in.wav", "alias.wav"], 2, "is the same file as INPUT"),
+        (["in.wav", "sub"], 2, "is a folder"),
+        (["in.wav", "nowhere/out.wav"], 1, "folder 'nowhere' does not exist"),
+        (["in.wav", "notes.txt/out.wav"], 1, "'notes.txt' is not a folder"),
+        (["in.wav", "/sys/zarn-render-test.wav"], 1, "cannot write to folder '/sys'"),
+        (["in.wav", "out.mp3"], 2, "cannot tell the output format"),
+        (["--preset", "Stadium", *render], 2, "unknown preset 'Stadium'"),
+        (["--preset", "20", *render], 2, "preset number 20 is out of range (0 to 19)"),
+        (["--preset", "-1", *render], 2, "out of range"),
+        (["--set", "roomSize=1", *render], 2, "unknown parameter 'roomSize'"),
+        (["--set", "decay", *render], 2, "expected ID=VALUE"),
+        (["--set", "decay=long", *render], 2, "'long' is not a number"),
+        (["--set", "decay=nan", *render], 2, "is not a number"),
+        (["--set", "decay=45s", *render], 2, "outside Decay's range 0.1 to 30 s"),
+        (["--set", "decay=50ms", *render], 2, "outside Decay's range"),
+        (["--set", "decay=2Hz", *render], 2, "unit 'Hz' does not fit Decay"),
+        (["--set", "predelay=0.6s", *render], 2, "600 ms is outside Pre-Delay's range"),
+        (["--set", "highCut=21kHz", *render], 2, "21000 Hz is outside High Cut's range"),
+        (["--set", "width=151%", *render], 2, "outside Width's range"),
+        (["--set", "output=-25dB", *render], 2, "outside Output's range"),
+        (["--set", "output=-6", "--set", "mix=1.5", *render], 2, "outside Mix's range"),
+        (["--set", "gate=30ms", *render], 2, "outside Gate's hold times"),
+        (["--set", "mode=Stadium", *render], 2, "unknown mode 'Stadium'"),
+        (["--set", "mode=6", *render], 2, "unknown mode '6'"),
+        (["--set", "freeze=maybe", *render], 2, "not a switch value"),
+        (["--block", "0", *render], 2, "--block needs a whole number"),
+        (["--block", "12.5", *render], 2, "--block needs a whole number"),
+        (["--tail", "-1", *render], 2, "--tail needs seconds"),
+        (["--tail", "soon", *render], 2, "--tail needs seconds"),
+        (["--state", "missing.state", *render], 1, "cannot read state file 'missing.state'"),
+        (["--state", "notes.txt", *render], 1, "'notes.txt' is not a Zarn state file"),
+        (["--state", "in.wav", *render], 1, "is not a Zarn state file"),
+        (["--save-state", "existing.wav", *render], 2, "--save-state and OUTPUT name the same file"),
+        (["--save-state", "in.wav", *render], 2, "is the same file as INPUT"),
+        (["--save-state", "nowhere/x.state", "--set", "mix=0"], 1, "folder 'nowhere' does not exist"),
+        (["--frobnicate", *render], 2, "unknown option '--frobnicate'"),
+        (["--preset"], 2, "--preset needs a value"),
+        (["--list-params=all"], 2, "--list-params takes no value"),
+        (["in.wav"], 2, "missing OUTPUT"),
+        ([], 2, "missing INPUT and OUTPUT"),
+        (["in.wav", "a.wav", "b.wav"], 2, "too many arguments: 'b.wav'"),
+    ]
+    if os.geteuid() != 0:  # permissions do not stop root
+        locked = os.path.join(folder, "locked")
+        os.mkdir(locked, 0o555)
+        cases.append((["in.wav", "locked/out.wav"], 1, "cannot write to folder 'locked'"))
+        os.chmod(os.path.join(folder, "notes.txt"), 0o000)
+        cases.append((["--state", "notes.txt", *render], 1, "Permission denied"))
+
+    problems = []
+    for args, code, fragment in cases:
+        before = snapshot(folder)
+        res = zr(*args, cwd=folder)
+        after = snapshot(folder)
+        lines = res.stderr.splitlines()
+        label = "zarn-render " + " ".join(args)
+        if res.returncode != code:
+            problems.append(f"{label}: exit {res.returncode}, expected {code} ({res.stderr.strip()})")
+        elif len(lines) != 1 or not lines[0].startswith("zarn-render: ") or fragment not in lines[0]:
+            problems.append(f"{label}: message {res.stderr!r} lacks {fragment!r} on one line")
+        elif res.stdout:
+            problems.append(f"{label}: printed {res.stdout!r} on stdout")
+        elif after != before:
+            changed = sorted(set(after) ^ set(before) | {k for k in before if after.get(k) != before[k]})
+            problems.append(f"{label}: the folder changed: {changed}")
+    check(not problems, f"{len(problems)} of {len(cases)} refusals misbehaved:\n  " + "\n  ".join(problems))
+    print(f"refusals: {len(cases)} cases, each refused with one line and nothing written")
+
+
+def test_interruption(work):
+    """A signal in the middle of a render removes the temporary file and
+    leaves the existing OUTPUT as it was."""
+    folder = os.path.join(work, "interrupt")
+    os.makedirs(folder)
+    write_wav(os.path.join(folder, "in.wav"), 48000, test_signal(48000, 0, 0.2, 0))
+    out = os.path.join(folder, "out.wav")
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        with open(out, "wb") as f:
+            f.write(b"the previous take")
+        # An hour of tail: the render is surely still running when its
+        # temporary file shows up and the signal arrives.
+        proc = subprocess.Popen([ZR, "--tail", "3600", "in.wav", "out.wav"], cwd=folder,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            wait_until(lambda: any(n.startswith(".out.wav.") for n in os.listdir(folder)) or proc.poll() is not None,
+                       60, "zarn-render's temporary file")
+            if proc.poll() is not None:
+                raise TestFailure(f"zarn-render ended early: {proc.stderr.read()!r}")
+            proc.send_signal(sig)
+            proc.wait(60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        check(proc.returncode == -sig, f"after {sig.name} zarn-render exited {proc.returncode}, not by the signal")
+        check(sorted(os.listdir(folder)) == ["in.wav", "out.wav"],
+              f"after {sig.name} the folder holds {sorted(os.listdir(folder))}")
+        with open(out, "rb") as f:
+            check(f.read() == b"the previous take", f"{sig.name} during a render changed the existing OUTPUT")
+    print("interruption: SIGINT, SIGTERM and SIGHUP remove the temporary file, OUTPUT untouched")
+
+
+def test_renders(work):
+    folder = os.path.join(work, "renders")
+    os.makedirs(folder)
+    for rate in (48000, 44100):
+        stereo = test_signal(rate, 0.05, 0.3, 0.05, seed=rate)
+        write_wav(os.path.join(folder, f"stereo{rate}.wav"), rate, stereo)
+        write_wav(os.path.join(folder, f"mono{rate}.wav"), rate, stereo[:1])
+        # The same mono material as a stereo file with equal sides.
+        write_wav(os.path.join(folder, f"dual{rate}.wav"), rate, [stereo[0], stereo[0]])
+    n_in = {r: len(read_wav(os.path.join(folder, f"stereo{r}.wav"))[1][0]) for r in (48000, 44100)}
+
+    # Length = input + tail, at the input's rate, two finite channels, for
+    # mono and stereo input, explicit and default tails.
+    decay = parse_state(state_of(work, "--set", "decay=1.7s"))[1]["decay"]
+    for name, rate, args, tail in [
+        ("stereo", 48000, ["--tail", "0.75"], 0.75),
+        ("mono", 48000, ["--tail", "0.75s"], 0.75),
+        ("stereo", 44100, ["--tail", "0"], 0.0),
+        ("mono", 44100, ["--set", "decay=1.7s"], decay * 1.3 + 0.5),
+    ]:
+        out = os.path.join(folder, f"len-{name}{rate}.wav")
+        res = ok(*args, f"{name}{rate}.wav", out, cwd=folder)
+        got_rate, chans = read_wav(out)
+        expected = n_in[rate] + round(tail * rate)
+        check(got_rate == rate, f"{name} {rate} Hz rendered at {got_rate} Hz")
+        check(len(chans) == 2, f"{name} input gave {len(chans)} output channels, not 2")
+        check(len(chans[0]) == expected, f"{name} {rate} Hz {args}: {len(chans[0])} frames, expected {expected}")
+        check(all(all_finite(c) for c in chans), f"{name} {rate} Hz: output not finite")
+        check(any(v != 0.0 for v in chans[0]) and any(v != 0.0 for v in chans[1]), f"{name}: a silent channel")
+        # One summary line on stdout, nothing on stderr when it is no terminal.
+        check(res.stderr == "", f"stderr not quiet without a terminal: {res.stderr!r}")
+        summary = res.stdout.splitlines()
+        check(len(summary) == 1 and "x real time" in summary[0], f"summary: {res.stdout!r}")
+        peak = max(max(abs(v) for v in c) for c in chans)
+        shown = float(summary[0].split("peak ")[1].split(" dBFS")[0])
+        check(abs(shown - 20 * math.log10(peak)) < 0.051, f"summary peak {shown} dBFS, file peaks at {peak}")
+    print("renders: lengths, rates, channels and summaries as expected")
+
+    # A mono file goes through the mono-in/stereo-out layout: the reverb must
+    # hear it on both sides, exactly as the same material in both channels.
+    for rate in (48000, 44100):
+        ok("--tail", "0.5", f"mono{rate}.wav", "m.wav", cwd=folder)
+        ok("--tail", "0.5", f"dual{rate}.wav", "d.wav", cwd=folder)
+        check(read_wav(os.path.join(folder, "m.wav")) == read_wav(os.path.join(folder, "d.wav")),
+              f"mono input at {rate} Hz differs from the same signal on both stereo channels")
+    print("renders: mono input equals the duplicated stereo input")
+
+    # Mix 0 leaves only the dry path: input times the output gain, then
+    # silence, whatever the block size.
+    _, dry = read_wav(os.path.join(folder, "stereo48000.wav"))
+    gain = 10 ** (-7.5 / 20)
+    for block in ("512", "97", "4096"):
+        ok("--set", "mix=0", "--set", "output=-7.5dB", "--tail", "0.2", "--block", block,
+           "stereo48000.wav", "dry.wav", cwd=folder)
+        _, out = read_wav(os.path.join(folder, "dry.wav"))
+        for c in range(2):
+            worst = max(abs(out[c][i] - dry[c][i] * gain) for i in range(len(dry[c])))
+            check(worst <= 2e-7, f"mix=0, block {block}: output differs from input x gain by {worst}")
+            check(all(v == 0.0 for v in out[c][len(dry[c]):]), f"mix=0, block {block}: the tail is not silent")
+    print("renders: mix=0 gives input x output gain for block sizes 512, 97 and 4096")
+
+    # Without modulation the reverb is time-invariant, so the block size must
+    # not matter: catches samples lost or repeated at block edges.
+    outs = []
+    for block in ("512", "333", "1"):
+        ok("--set", "modDepth=0", "--tail", "0.3", "--block", block, "stereo48000.wav", f"b{block}.wav", cwd=folder)
+        outs.append(read_wav(os.path.join(folder, f"b{block}.wav")))
+    check(outs[0] == outs[1] == outs[2], "without modulation, block sizes 512, 333 and 1 render differently")
+    print("renders: block sizes 512, 333 and 1 agree without modulation")
+
+    # --tail auto: a silent tail (mix 0) adds nothing; a reverberant one ends
+    # on its last sample above -120 dBFS.
+    ok("--set", "mix=0", "--tail", "auto", "stereo48000.wav", "auto0.wav", cwd=folder)
+    check(len(read_wav(os.path.join(folder, "auto0.wav"))[1][0]) == n_in[48000], "auto tail after a dry render")
+    ok("--set", "decay=0.3s", "--tail", "auto", "stereo48000.wav", "auto.wav", cwd=folder)
+    _, chans = read_wav(os.path.join(folder, "auto.wav"))
+    length = len(chans[0])
+    check(n_in[48000] < length < n_in[48000] + 120 * 48000, f"auto tail gave {length} frames")
+    check(max(abs(chans[0][-1]), abs(chans[1][-1])) >= 1e-6, "auto tail does not end on a sample above -120 dBFS")
+    print(f"renders: --tail auto ends {(length - n_in[48000]) / 48000:.2f} s after the input at decay 0.3 s")
+
+    # Other formats by extension, checked by an independent reader.
+    if shutil.which("soxi"):
+        for ext, bits in ((".flac", "24"), (".aiff", "24"), (".ogg", None)):
+            out = os.path.join(folder, "fmt" + ext)
+            ok("--tail", "0.25", "mono48000.wav", out, cwd=folder)
+            info = {opt: subprocess.run(["soxi", opt, out], capture_output=True, text=True).stdout.strip()
+                    for opt in ("-c", "-r", "-s", "-b")}
+            check(info["-c"] == "2" and info["-r"] == "48000", f"{ext}: {info}")
+            check(info["-s"] == str(n_in[48000] + 12000), f"{ext}: {info['-s']} frames")
+            if bits:
+                check(info["-b"] == bits, f"{ext}: {info['-b']} bits, expected {bits}")
+        print("renders: FLAC and AIFF 24-bit, Ogg Vorbis, by extension")
+
+    # A terminal on stderr gets a progress bar.
+    controller, terminal = pty.openpty()
+    proc = subprocess.Popen([ZR, "--tail", "0.1", "stereo48000.wav", "tty.wav"], cwd=folder,
+                            stdout=subprocess.DEVNULL, stderr=terminal)
+    os.close(terminal)
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    proc.wait(60)
+    os.close(controller)
+    check(proc.returncode == 0 and b"\r[" in seen and b"%" in seen, f"no progress bar on a terminal: {seen!r}")
+    print("renders: progress bar on a terminal")
+
+
+def test_settings(work):
+    # Each --set, in the units its value text uses, arrives as this real value.
+    table = [
+        ("decay=2.5", "decay", 2.5), ("decay=2.5s", "decay", 2.5), ("decay=450ms", "decay", 0.45),
+        ("predelay=35", "predelay", 35), ("predelay=35ms", "predelay", 35), ("predelay=0.02s", "predelay", 20),
+        ("highCut=12kHz", "highCut", 12000), ("highCut=6500Hz", "highCut", 6500), ("lowCut=150", "lowCut", 150),
+        ("modRate=0.8Hz", "modRate", 0.8), ("size=50%", "size", 0.5), ("size=0.25", "size", 0.25),
+        ("width=150%", "width", 1.5), ("hfRatio=x0.6", "hfRatio", 0.6), ("bassRatio=1.3", "bassRatio", 1.3),
+        ("output=-6dB", "output", -6), ("output=+3 dB", "output", 3), ("mode=Plate", "mode", 4),
+        ("mode=cathedral", "mode", 3), ("mode=1", "mode", 1), ("freeze=on", "freeze", 1),
+        ("freeze=off", "freeze", 0), ("gate=180ms", "gate", 0.25), ("gate=off", "gate", 0),
+        ("gate=40%", "gate", 0.4), ("HIGHCUT=2kHz", "highCut", 2000), ("mix=1", "mix", 1.0),
+    ]
+    problems = []
+    for setting, key, expected in table:
+        _, values = parse_state(state_of(work, "--set", setting))
+        if not close(values[key], expected):
+            problems.append(f"--set {setting}: {key} is {values[key]}, expected {expected}")
+    check(not problems, "\n  ".join(problems))
+    print(f"settings: {len(table)} --set forms reach their parameters")
+
+    # The documented order: --state, then --preset, then each --set left to
+    # right, whatever the order on the command line.
+    a = state_of(work, "--preset", "Large Hall", "--set", "output=-6dB", "--set", "mix=0.9")
+    program, va = parse_state(a)
+    check(program == 9 and close(va["decay"], 4.5) and close(va["output"], -6) and close(va["mix"], 0.9),
+          f"--preset 'Large Hall' --set output=-6dB --set mix=0.9 gave program {program}, {va}")
+    with open(os.path.join(work, "a.state"), "wb") as f:
+        f.write(a)
+    b = state_of(work, "--set", "decay=1.5s", "--set", "decay=1.2s", "--preset", "2", "--state", os.path.join(work, "a.state"))
+    program, vb = parse_state(b)
+    check(program == 2, f"program {program} after --state (9) then --preset 2")
+    check(close(vb["output"], -6), f"output {vb['output']}: the preset must keep the state's output level")
+    check(close(vb["mix"], 0.22) and close(vb["size"], 0.55), f"preset 2 values missing: {vb}")
+    check(close(vb["decay"], 1.2), f"decay {vb['decay']}: the last --set must win over the preset")
+    # Restoring goes through each parameter's normalised value, which can move
+    # a skewed parameter by an ulp the first time (predelay 44.9999886 comes
+    # back as 44.9999771); from then on the state must come back byte for byte.
+    once = state_of(work, "--state", os.path.join(work, "a.state"))
+    p1, v1 = parse_state(once)
+    check(p1 == 9 and all(close(v1[k], va[k], rel=1e-6) for k in va), f"restored state drifted: {v1} vs {va}")
+    with open(os.path.join(work, "once.state"), "wb") as f:
+        f.write(once)
+    check(state_of(work, "--state", os.path.join(work, "once.state")) == once,
+          "a restored state does not come back byte for byte from --state ... --save-state")
+    # With a render, the state is saved as well, and is the one rendered with.
+    clip, saved = os.path.join(work, "clip.wav"), os.path.join(work, "saved.state")
+    write_wav(clip, 48000, test_signal(48000, 0, 0.05, 0))
+    ok("--preset", "Cathedral", "--set", "mix=0.6", "--tail", "0", "--save-state", saved, clip,
+       os.path.join(work, "clip-out.wav"))
+    with open(saved, "rb") as f:
+        check(f.read() == state_of(work, "--preset", "Cathedral", "--set", "mix=0.6"),
+              "--save-state beside a render saved another state")
+    # A preset after a state returns everything but the output level to the
+    # defaults; a --set written before --preset still comes after it.
+    _, defaults = parse_state(state_of(work))
+    _, p0 = parse_state(state_of(work, "--set", "size=0.9", "--preset", "Default Hall", "--state",
+                                 os.path.join(work, "a.state")))
+    expected = dict(defaults, size=0.9, output=-6.0)
+    wrong = {k: (p0[k], expected[k]) for k in expected if not close(p0[k], expected[k], rel=1e-6)}
+    check(not wrong, f"--state (Large Hall, -6 dB) --preset 'Default Hall' --set size=0.9: (got, expected) {wrong}")
+    print("settings: --state, --preset, --set apply in that order")
+
+
+def test_lists():
+    res = ok("--list-presets")
+    lines = res.stdout.splitlines()
+    check(len(lines) == 20, f"--list-presets printed {len(lines)} lines, not 20")
+    for i, line in enumerate(lines):
+        number, _, name = line.strip().partition("  ")
+        check(number == str(i) and name.strip(), f"--list-presets line {i}: {line!r}")
+    check(lines[0].split(None, 1)[1] == "Default Hall" and lines[19].split(None, 1)[1] == "Freeze Canvas",
+          f"--list-presets: {lines[0]!r} ... {lines[19]!r}")
+
+    res = ok("--list-params")
+    rows = res.stdout.splitlines()[1:]
+    ids = [r.split()[0] for r in rows]
+    check(ids == ["mode", "size", "decay", "predelay", "diffusion", "early", "hfRatio", "bassRatio", "lowCut",
+                  "highCut", "modDepth", "modRate", "width", "duck", "gate", "freeze", "mix", "output"],
+          f"--list-params ids: {ids}")
+    decay = next(r for r in rows if r.startswith("decay"))
+    check("0.1 to 30 s" in decay and "2.20 s" in decay, f"--list-params decay row: {decay!r}")
+    check(ok("--help").stdout.startswith("usage: zarn-render"), "--help")
+    print("lists: 20 presets, 18 parameters with ranges and texts")
+
+
+def main():
+    if not os.access(ZR, os.X_OK):
+        skip(f"{ZR} is not built")
+    work = scratch_dir("render")
+    test_lists()
+    test_refusals(work)
+    test_interruption(work)
+    test_settings(work)
+    test_renders(work)
+
+
+if __name__ == "__main__":
+    run_main(main)
