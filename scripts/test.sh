@@ -1,10 +1,58 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds everything and runs every test.
+# Sets up a fresh machine, builds everything and runs every test: the whole
+# suite against the Release build, then the unit suites again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, a minute of fuzzing the saved
+# state, and the audio/message-thread test under ThreadSanitizer. The two
+# sanitizer trees (clang) sit beside the main one and build only what they run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZARN_BUILD_DIR:-$root/build}"
+asan="$build-asan"
+tsan="$build-tsan"
+jobs="$(nproc)"
 
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh"
-cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+# Any sanitizer report ends the process with an error, so its test fails.
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
+# LLVM 14's sanitizers cannot map their shadow memory under the 32-bit mmap
+# randomisation of newer kernels; their runs go without address randomisation.
+no_aslr=(setarch "$(uname -m)" -R)
+
+timings=()
+stage() { # name command...: runs one stage and notes its time
+  local name="$1" start=$SECONDS
+  shift
+  echo "== test.sh: $name"
+  "$@"
+  timings+=("$(printf '%-12s %4d s' "$name" $((SECONDS - start)))")
+}
+clang_tree() { # dir "cmake options" targets...: configures a clang tree, builds only the targets
+  local dir="$1" options="$2"
+  shift 2
+  # shellcheck disable=SC2086 # the options are separate words
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DZARN_BUILD_BENCH=OFF $options >/dev/null
+  cmake --build "$dir" --parallel "$jobs" --target "$@"
+}
+
+# Debian packages; apt only runs when something is missing.
+stage setup "$root/scripts/setup.sh"
+# Release build of everything: app, plug-ins, tests, tools, benchmarks.
+stage build "$root/scripts/build.sh"
+# Every test, unit and end-to-end, against the Release build.
+stage tests ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$jobs" --timeout 900
+# ASan + UBSan tree with libFuzzer: the unit-test binaries and the fuzzer.
+stage asan-build clang_tree "$asan" "-DZARN_SANITIZE=address;undefined -DZARN_BUILD_FUZZ=ON" zarn-unit-tests zarn-fuzz-state
+# The unit suites (label "unit") under ASan + UBSan.
+stage asan-tests "${no_aslr[@]}" ctest --test-dir "$asan" -L unit --output-on-failure --no-tests=error --parallel "$jobs" --timeout 900
+# A minute of fuzzing the state block from the committed seeds (fuzz/run.sh).
+stage fuzz "${no_aslr[@]}" "$root/fuzz/run.sh" "$asan" 60
+# ThreadSanitizer tree: the concurrency test only.
+stage tsan-build clang_tree "$tsan" "-DZARN_SANITIZE=thread" zarn-concurrency-tests
+# The audio thread and the message thread side by side under TSan (the only
+# unit tests this tree builds).
+stage tsan-tests "${no_aslr[@]}" ctest --test-dir "$tsan" -L unit --output-on-failure --no-tests=error --timeout 900
+
+printf 'test.sh: all stages passed\n'
+printf '  %s\n' "${timings[@]}"

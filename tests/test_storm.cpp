@@ -215,7 +215,7 @@ StormResult runStorm(const StormCase& c)
 
 TEST(AutomationStorm, OutputStaysFiniteAndBoundedAndProcessingNeverAllocates)
 {
-    // Fixed seeds, so that a failure replays exactly.
+    // Each case has its own fixed seed, so that a failure replays exactly.
     // Announced sizes below the blocks that follow make the mono layout run
     // the engine in scratch-sized chunks.
     const StormCase cases[] = {

@@ -1,0 +1,120 @@
+// Zarn — lean algorithmic reverb
+// Copyright (C) 2026 the Zarn developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The engine on its own, with the FPU's flush-to-zero and denormals-are-zero
+// modes OFF: only the engine's own guard stands between a fading tail and the
+// subnormal range, where arithmetic is slow on many CPUs. After a burst and a
+// minute of silence the reverb must have come to rest: no subnormal output
+// sample, no running state stuck at a subnormal value.
+#include "ZarnEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Clears MXCSR's flush-to-zero and denormals-are-zero bits for a scope.
+class FlushToZeroOff
+{
+public:
+    FlushToZeroOff()
+        : saved(_mm_getcsr())
+    {
+        _mm_setcsr(saved & ~0x8040u);
+    }
+    ~FlushToZeroOff() { _mm_setcsr(saved); }
+    FlushToZeroOff(const FlushToZeroOff&) = delete;
+    FlushToZeroOff& operator=(const FlushToZeroOff&) = delete;
+
+private:
+    unsigned saved;
+};
+
+bool subnormal(float x)
+{
+    return std::fpclassify(x) == FP_SUBNORMAL;
+}
+} // namespace
+
+// Disabled until the engine guards its output-stage states and diffuser
+// buffers too: today they drift into subnormals without flush-to-zero (the
+// processor always runs with it on, so the product is not affected).
+TEST(EngineWithoutFlushToZero, DISABLED_AMinuteOfSilenceAfterABurstComesToRest)
+{
+    struct Case
+    {
+        const char* what;
+        float gate, duck;
+    };
+    // The gate and the ducking add envelopes of their own that fade too.
+    const Case cases[] = { { "Default Hall", 0.0f, 0.0f }, { "gate and ducking in use", 0.5f, 0.5f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const FlushToZeroOff noFlush;
+        zr::ZarnEngine engine;
+        engine.params.decay = 2.2f; // the parameter's default
+        engine.params.gate = c.gate;
+        engine.params.duck = c.duck;
+        engine.prepare(48000.0f);
+
+        constexpr int kBlock = 512;
+        std::vector<float> left(kBlock), right(kBlock);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        for (int block = 0; block < 2 * 48000 / kBlock; ++block)
+        {
+            for (int n = 0; n < kBlock; ++n)
+            {
+                left[static_cast<size_t>(n)] = noise(rng);
+                right[static_cast<size_t>(n)] = noise(rng);
+            }
+            engine.process(left.data(), right.data(), kBlock);
+        }
+
+        long subnormalOutputs = 0;
+        const int silentBlocks = 60 * 48000 / kBlock;
+        for (int block = 0; block < silentBlocks; ++block)
+        {
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            engine.process(left.data(), right.data(), kBlock);
+            if (block >= silentBlocks - 48000 / kBlock) // the last second
+                for (int n = 0; n < kBlock; ++n)
+                    subnormalOutputs += (subnormal(left[static_cast<size_t>(n)]) ? 1 : 0)
+                        + (subnormal(right[static_cast<size_t>(n)]) ? 1 : 0);
+        }
+        EXPECT_EQ(subnormalOutputs, 0) << "output samples of the last second that are subnormal";
+
+        const std::pair<std::string, float> states[] = {
+            { "lowCutState[0]", engine.lowCutState[0] },
+            { "lowCutState[1]", engine.lowCutState[1] },
+            { "highCutState[0]", engine.highCutState[0] },
+            { "highCutState[1]", engine.highCutState[1] },
+            { "duckEnv", engine.duckEnv },
+            { "gateEnv", engine.gateEnv },
+            { "gateGain", engine.gateGain },
+            { "wetPeakHold", engine.wetPeakHold },
+        };
+        for (const auto& [name, value] : states)
+            EXPECT_FALSE(subnormal(value)) << name << " = " << value;
+        for (int i = 0; i < zr::ZarnEngine::kNumLines; ++i)
+        {
+            EXPECT_FALSE(subnormal(engine.dampState[i])) << "dampState[" << i << "]";
+            EXPECT_FALSE(subnormal(engine.bassState[i])) << "bassState[" << i << "]";
+        }
+
+        long subnormalMemory = 0;
+        for (float x : engine.memory)
+            subnormalMemory += subnormal(x) ? 1 : 0;
+        EXPECT_EQ(subnormalMemory, 0) << "delay-memory samples (lines, diffusers, inputs) left subnormal";
+    }
+}
