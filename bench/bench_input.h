@@ -27,7 +27,8 @@ struct NoiseInput
         left.resize(length);
         right.resize(length);
         std::uint32_t s = 0x9e3779b9u;
-        auto next = [&s] {
+        auto next = [&s]
+        {
             s ^= s << 13;
             s ^= s >> 17;
             s ^= s << 5;
@@ -52,7 +53,11 @@ inline const NoiseInput& noise()
 class BlockFeeder
 {
 public:
-    explicit BlockFeeder(int blockSizeToUse) : blockSize(static_cast<size_t>(blockSizeToUse)) { refill(); }
+    explicit BlockFeeder(int blockSizeToUse)
+        : blockSize(static_cast<size_t>(blockSizeToUse))
+    {
+        refill();
+    }
 
     std::pair<float*, float*> next(benchmark::State& state)
     {

@@ -38,6 +38,8 @@ clang_tree() { # dir "cmake options" targets...: configures a clang tree, builds
 
 # Debian packages; apt only runs when something is missing.
 stage setup "$root/scripts/setup.sh"
+# Our sources follow the house style (.clang-format); nothing is rewritten.
+stage format "$root/scripts/format.sh" --check
 # Release build of everything: app, plug-ins, tests, tools, benchmarks.
 stage build "$root/scripts/build.sh"
 # Every test, unit and end-to-end, against the Release build.

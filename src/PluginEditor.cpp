@@ -56,7 +56,7 @@ Look::Look()
 Look::~Look() = default;
 
 void Look::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&,
-                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+    bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const auto area = button.getLocalBounds().toFloat().reduced(1.0f);
     const bool on = button.getToggleState();
@@ -81,8 +81,7 @@ void Look::drawButtonBackground(juce::Graphics& g, juce::Button& button, const j
     }
 }
 
-void Look::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted,
-                            bool)
+void Look::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted, bool)
 {
     const auto area = button.getLocalBounds().toFloat().reduced(2.0f);
     const bool on = button.getToggleState();
@@ -115,7 +114,7 @@ void Look::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool 
 }
 
 void Look::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
+    float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
     const auto bounds = juce::Rectangle<int>(x, y, width, height).toFloat().reduced(3.0f);
     const float radius = std::min(bounds.getWidth(), bounds.getHeight()) * 0.5f;
@@ -143,8 +142,8 @@ void Look::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int heig
     const float bodyRadius = radius - 2.6f * lineWidth;
     if (bodyRadius > 0.0f)
     {
-        g.setGradientFill(juce::ColourGradient(kPanel2.brighter(0.2f), cx, cy - bodyRadius, kPanel2.darker(0.3f), cx,
-                                               cy + bodyRadius, false));
+        g.setGradientFill(juce::ColourGradient(
+            kPanel2.brighter(0.2f), cx, cy - bodyRadius, kPanel2.darker(0.3f), cx, cy + bodyRadius, false));
         g.fillEllipse(cx - bodyRadius, cy - bodyRadius, 2.0f * bodyRadius, 2.0f * bodyRadius);
     }
 
@@ -155,7 +154,10 @@ void Look::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int heig
 }
 
 //==============================================================================
-DecayView::DecayView(ZarnProcessor& processor) : processorRef(processor) {}
+DecayView::DecayView(ZarnProcessor& processor)
+    : processorRef(processor)
+{
+}
 
 DecayView::~DecayView() = default;
 
@@ -185,9 +187,8 @@ void DecayView::paint(juce::Graphics& g)
     const bool frozen = freeze != nullptr && freeze->load() > 0.5f;
     const double range = frozen ? 10.0 : std::ceil(static_cast<double>(peak) * 1.15);
 
-    auto timeToY = [&](float t) {
-        return plotBottom - plotHeight * juce::jlimit(0.0f, 1.0f, t / static_cast<float>(range));
-    };
+    auto timeToY
+        = [&](float t) { return plotBottom - plotHeight * juce::jlimit(0.0f, 1.0f, t / static_cast<float>(range)); };
 
     g.setFont(font(10.0f, false));
 
@@ -201,7 +202,7 @@ void DecayView::paint(juce::Graphics& g)
         const juce::String label = f >= 1000 ? juce::String(f / 1000) + "k" : juce::String(f);
         const float labelTop = static_cast<float>(static_cast<int>(plotBottom)) + 2.0f;
         g.drawText(label, juce::Rectangle<float>(static_cast<float>(x) - 20.0f, labelTop, 40.0f, 12.0f),
-                   juce::Justification::centred, true);
+            juce::Justification::centred, true);
     }
 
     for (int k = 0; k <= 4; ++k)
@@ -213,7 +214,7 @@ void DecayView::paint(juce::Graphics& g)
         g.setColour(kText);
         const juce::String label = juce::String(range * k / 4.0, range < 4.0 ? 1 : 0) + " s";
         g.drawText(label, juce::Rectangle<float>(2.0f, static_cast<float>(y) - 6.0f, 38.0f, 12.0f),
-                   juce::Justification::right, true);
+            juce::Justification::right, true);
     }
 
     juce::Path line, fill;
@@ -222,8 +223,7 @@ void DecayView::paint(juce::Graphics& g)
     for (int j = 0; j <= last; ++j)
     {
         const float v = frozen ? 10.0f : curve[static_cast<size_t>(j)].load();
-        const juce::Point<float> p(plotLeft + plotWidth * static_cast<float>(j) / static_cast<float>(last),
-                                   timeToY(v));
+        const juce::Point<float> p(plotLeft + plotWidth * static_cast<float>(j) / static_cast<float>(last), timeToY(v));
         if (j == 0)
             line.startNewSubPath(p);
         else
@@ -236,9 +236,8 @@ void DecayView::paint(juce::Graphics& g)
     // The fill brightens with the wet level, so the graph breathes with the tail.
     const float wet = processorRef.wetPeak.load();
     const float topAlpha = 0.18f + 0.35f * juce::jlimit(0.0f, 1.0f, 2.0f * wet);
-    g.setGradientFill(
-        juce::ColourGradient(kBlue.withAlpha(topAlpha), plotLeft, plotTop, kWarm.withAlpha(0.05f), plotLeft, plotBottom,
-                             false));
+    g.setGradientFill(juce::ColourGradient(
+        kBlue.withAlpha(topAlpha), plotLeft, plotTop, kWarm.withAlpha(0.05f), plotLeft, plotBottom, false));
     g.fillPath(fill);
 
     g.setColour(kBlue);
@@ -250,15 +249,18 @@ void DecayView::paint(juce::Graphics& g)
     const float decay = decayValue != nullptr ? decayValue->load() : 0.0f;
     const juce::String title = frozen ? frozenTitle : "RT60 " + juce::String(decay, 2) + " s @ 1 kHz";
     g.drawText(title,
-               juce::Rectangle<float>(52.0f, 22.0f, static_cast<float>(juce::roundToInt(plotWidth)),
-                                      static_cast<float>(std::min(juce::roundToInt(plotHeight), 16))),
-               juce::Justification::left, true);
+        juce::Rectangle<float>(52.0f, 22.0f, static_cast<float>(juce::roundToInt(plotWidth)),
+            static_cast<float>(std::min(juce::roundToInt(plotHeight), 16))),
+        juce::Justification::left, true);
 }
 
 } // namespace zrui
 
 //==============================================================================
-ZarnEditor::ZarnEditor(ZarnProcessor& p) : juce::AudioProcessorEditor(p), processorRef(p), decayView(p)
+ZarnEditor::ZarnEditor(ZarnProcessor& p)
+    : juce::AudioProcessorEditor(p)
+    , processorRef(p)
+    , decayView(p)
 {
     setLookAndFeel(&look);
     addAndMakeVisible(decayView);
@@ -268,7 +270,8 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p) : juce::AudioProcessorEditor(p), proces
         presetBox.addItem(processorRef.getProgramName(i), i + 1);
     presetBox.setSelectedItemIndex(processorRef.getCurrentProgram(), juce::dontSendNotification);
 
-    presetBox.onChange = [this] {
+    presetBox.onChange = [this]
+    {
         const int idx = presetBox.getSelectedItemIndex();
         // Re-choosing the current program must not undo the edits made since.
         if (idx < 0 || idx == processorRef.getCurrentProgram())
@@ -277,11 +280,13 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p) : juce::AudioProcessorEditor(p), proces
     };
     // The step buttons leave the combo box to the timer, which follows the
     // processor whoever changed the program.
-    prevButton.onClick = [this] {
+    prevButton.onClick = [this]
+    {
         const int n = processorRef.getNumPrograms();
         processorRef.setCurrentProgram((processorRef.getCurrentProgram() + n - 1) % n);
     };
-    nextButton.onClick = [this] {
+    nextButton.onClick = [this]
+    {
         const int n = processorRef.getNumPrograms();
         processorRef.setCurrentProgram((processorRef.getCurrentProgram() + 1) % n);
     };
@@ -296,7 +301,8 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p) : juce::AudioProcessorEditor(p), proces
         auto* button = modeButtons.add(new juce::TextButton(modeNames[i]));
         // The lit button shows the parameter, not the last click: the timer sets it.
         button->setClickingTogglesState(false);
-        button->onClick = [this, i] {
+        button->onClick = [this, i]
+        {
             auto* mode = processorRef.apvts.getParameter("mode");
             if (mode == nullptr)
                 return;
@@ -307,8 +313,8 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p) : juce::AudioProcessorEditor(p), proces
         addAndMakeVisible(button);
     }
 
-    freezeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(processorRef.apvts,
-                                                                                              "freeze", freezeButton);
+    freezeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
+        processorRef.apvts, "freeze", freezeButton);
     addAndMakeVisible(freezeButton);
 
     {
@@ -371,8 +377,8 @@ zrui::Knob* ZarnEditor::knob(const char* paramId, const char* caption)
     k->slider.setColour(juce::Slider::rotarySliderFillColourId, kBlue);
 
     // The attachment gives the slider the parameter's range and value texts.
-    k->attachment =
-        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(processorRef.apvts, paramId, k->slider);
+    k->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
+        processorRef.apvts, paramId, k->slider);
 
     if (auto* param = processorRef.apvts.getParameter(paramId))
         k->slider.setDoubleClickReturnValue(true, param->convertFrom0to1(param->getDefaultValue()));
@@ -415,7 +421,7 @@ void ZarnEditor::paint(juce::Graphics& g)
     g.setColour(light ? juce::Colour(0xFF8FE3A8) : kWarm);
     g.setFont(font(15.0f, true));
     g.drawText(juce::String(percent, light ? 2 : 1) + " %", juce::Rectangle<float>(w - 170.0f, 24.0f, 70.0f, 16.0f),
-               juce::Justification::left, true);
+        juce::Justification::left, true);
 
     auto meterLength = [](float level) { return 78.0f * juce::jlimit(0.0f, 1.0f, level); };
     const float inputLength = meterLength(processorRef.inputPeak.load());
@@ -439,8 +445,8 @@ void ZarnEditor::paint(juce::Graphics& g)
         g.fillRoundedRectangle(r.toFloat(), 8.0f);
 
         g.setColour(section.caption == "OUTPUT" ? kWarm : kBlue);
-        const juce::Rectangle<int> captionBox(r.getX() + 12, r.getY() + 6, std::max(r.getWidth() - 24, 0),
-                                              std::min(std::max(r.getHeight() - 12, 0), 14));
+        const juce::Rectangle<int> captionBox(
+            r.getX() + 12, r.getY() + 6, std::max(r.getWidth() - 24, 0), std::min(std::max(r.getHeight() - 12, 0), 14));
         g.drawText(section.caption, captionBox.toFloat(), juce::Justification::left, true);
     }
 }
@@ -476,7 +482,8 @@ void ZarnEditor::resized()
     area.removeFromTop(8);
     auto bottomRow = area.removeFromTop(rowHeight);
 
-    auto layoutSection = [](zrui::Section& section, juce::Rectangle<int> r) {
+    auto layoutSection = [](zrui::Section& section, juce::Rectangle<int> r)
+    {
         section.bounds = r;
         auto inner = r.reduced(8, 6);
         inner.removeFromTop(16); // the painted caption

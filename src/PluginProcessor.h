@@ -19,14 +19,14 @@ namespace zr
 // maximum length is ignored, the text is never shortened).
 namespace text
 {
-juce::String percent(float v, int maxLength);      // "50%"
-juce::String frequency(float v, int maxLength);    // "80 Hz", "12.0 kHz"
-juce::String ratio(float v, int maxLength);        // "x0.45"
-juce::String time(float v, int maxLength);         // "450 ms", "2.20 s"
+juce::String percent(float v, int maxLength); // "50%"
+juce::String frequency(float v, int maxLength); // "80 Hz", "12.0 kHz"
+juce::String ratio(float v, int maxLength); // "x0.45"
+juce::String time(float v, int maxLength); // "450 ms", "2.20 s"
 juce::String milliseconds(float v, int maxLength); // "20 ms"
-juce::String rate(float v, int maxLength);         // "0.60 Hz"
-juce::String gate(float v, int maxLength);         // "Off", "180 ms"
-juce::String level(float v, int maxLength);        // "0.0 dB"
+juce::String rate(float v, int maxLength); // "0.60 Hz"
+juce::String gate(float v, int maxLength); // "Off", "180 ms"
+juce::String level(float v, int maxLength); // "0.0 dB"
 } // namespace text
 
 // The eighteen parameters, in host order, with their ranges and texts.

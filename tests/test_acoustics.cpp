@@ -136,7 +136,7 @@ TEST(Acoustics, MeasuredDecayAt1kHzMatchesTheDisplayedCurve)
         const double measured = schroederT20(energy, rate);
         const double displayed = displayedAt1k(p);
         std::printf("[ RT60 1k ] %-9s decay %5.2f s: measured %6.3f s, displayed %6.3f s, ratio %.3f\n", c.name,
-                    static_cast<double>(c.decay), measured, displayed, measured / displayed);
+            static_cast<double>(c.decay), measured, displayed, measured / displayed);
         // The display adds the damping and bass paths' magnitudes without
         // their phases and ignores diffusion and modulation; within 15 % it
         // still tells a user the truth about the tail.

@@ -77,8 +77,8 @@ std::string hex(juce::Colour c)
     const auto off = [&](juce::uint8 a, juce::uint8 b) { return std::abs(int(a) - int(b)) > tolerance; };
     if (off(actual.getAlpha(), expected.getAlpha()) || off(actual.getRed(), expected.getRed())
         || off(actual.getGreen(), expected.getGreen()) || off(actual.getBlue(), expected.getBlue()))
-        return ::testing::AssertionFailure() << hex(actual) << " is not " << hex(expected) << " (tolerance "
-                                             << tolerance << ")";
+        return ::testing::AssertionFailure()
+            << hex(actual) << " is not " << hex(expected) << " (tolerance " << tolerance << ")";
     return ::testing::AssertionSuccess();
 }
 
@@ -103,9 +103,9 @@ juce::MouseEvent mouseEventFor(juce::Component& c)
     const auto centre = c.getLocalBounds().getCentre().toFloat();
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), centre, juce::ModifierKeys(),
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                            juce::MouseInputSource::defaultTiltY, &c, &c, now, centre, now, 1, false);
+        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+        juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+        juce::MouseInputSource::defaultTiltY, &c, &c, now, centre, now, 1, false);
 }
 
 // A press and release over the button: the path a real click takes, with the
@@ -121,6 +121,7 @@ void click(juce::Button& button)
 std::vector<bool> toggleStatesOf(ZarnEditorTestPeer& peer)
 {
     std::vector<bool> states;
+    states.reserve(static_cast<size_t>(peer.numModeButtons()));
     for (int i = 0; i < peer.numModeButtons(); ++i)
         states.push_back(peer.modeButton(i).getToggleState());
     return states;
@@ -148,7 +149,11 @@ void setReal(ZarnProcessor& p, const char* id, float value)
 // it exists.
 struct HostLog : juce::AudioProcessorListener
 {
-    explicit HostLog(juce::AudioProcessor& p) : processor(p) { processor.addListener(this); }
+    explicit HostLog(juce::AudioProcessor& p)
+        : processor(p)
+    {
+        processor.addListener(this);
+    }
     ~HostLog() override { processor.removeListener(this); }
 
     juce::AudioProcessor& processor;
@@ -237,43 +242,20 @@ TEST_F(EditorTest, LayoutPlacesEveryControlAtItsFixedRectangle)
         Rect firstLabel, firstKnob;
         int step;
     } sections[] {
-        { "SPACE",
-          { 14, 332, 540, 153 },
-          { { "Size", "size" },
-            { "Decay", "decay" },
-            { "Pre-Delay", "predelay" },
-            { "Diffusion", "diffusion" },
-            { "Early", "early" } },
-          { 25, 354, 98, 15 },
-          { 30, 380, 88, 88 },
-          104 },
-        { "TONE",
-          { 562, 332, 424, 153 },
-          { { "HF Decay", "hfRatio" },
-            { "Bass Decay", "bassRatio" },
-            { "Low Cut", "lowCut" },
-            { "High Cut", "highCut" } },
-          { 573, 354, 96, 15 },
-          { 577, 380, 88, 88 },
-          102 },
-        { "MOTION",
-          { 14, 493, 416, 153 },
-          { { "Depth", "modDepth" }, { "Rate", "modRate" }, { "Width", "width" } },
-          { 25, 515, 127, 15 },
-          { 44, 541, 88, 88 },
-          133 },
-        { "DYNAMICS",
-          { 438, 493, 270, 153 },
-          { { "Ducking", "duck" }, { "Gate", "gate" } },
-          { 449, 515, 121, 15 },
-          { 465, 541, 88, 88 },
-          127 },
-        { "OUTPUT",
-          { 716, 493, 270, 153 },
-          { { "Mix", "mix" }, { "Output", "output" } },
-          { 727, 515, 121, 15 },
-          { 743, 541, 88, 88 },
-          127 },
+        { "SPACE", { 14, 332, 540, 153 },
+            { { "Size", "size" }, { "Decay", "decay" }, { "Pre-Delay", "predelay" }, { "Diffusion", "diffusion" },
+                { "Early", "early" } },
+            { 25, 354, 98, 15 }, { 30, 380, 88, 88 }, 104 },
+        { "TONE", { 562, 332, 424, 153 },
+            { { "HF Decay", "hfRatio" }, { "Bass Decay", "bassRatio" }, { "Low Cut", "lowCut" },
+                { "High Cut", "highCut" } },
+            { 573, 354, 96, 15 }, { 577, 380, 88, 88 }, 102 },
+        { "MOTION", { 14, 493, 416, 153 }, { { "Depth", "modDepth" }, { "Rate", "modRate" }, { "Width", "width" } },
+            { 25, 515, 127, 15 }, { 44, 541, 88, 88 }, 133 },
+        { "DYNAMICS", { 438, 493, 270, 153 }, { { "Ducking", "duck" }, { "Gate", "gate" } }, { 449, 515, 121, 15 },
+            { 465, 541, 88, 88 }, 127 },
+        { "OUTPUT", { 716, 493, 270, 153 }, { { "Mix", "mix" }, { "Output", "output" } }, { 727, 515, 121, 15 },
+            { 743, 541, 88, 88 }, 127 },
     };
 
     const auto& actual = peer->sections();
@@ -309,16 +291,19 @@ TEST_F(EditorTest, LayoutPlacesEveryControlAtItsFixedRectangle)
 
 TEST_F(EditorTest, StepButtonsWrapAndTakeTheCurrentProgramUnchecked)
 {
-    enum Button { prev, next };
+    enum Button
+    {
+        prev,
+        next
+    };
     const struct
     {
         int current;
         Button button;
         int expected;
     } cases[] {
-        { 0, prev, 19 },  { 19, next, 0 },  { 7, prev, 6 },    { 7, next, 8 },
-        { 25, prev, 4 },  { 25, next, 6 },  { -3, prev, 16 },
-        { -3, next, -3 }, // asks for -2, which the processor ignores
+        { 0, prev, 19 }, { 19, next, 0 }, { 7, prev, 6 }, { 7, next, 8 }, { 25, prev, 4 }, { 25, next, 6 },
+        { -3, prev, 16 }, { -3, next, -3 }, // asks for -2, which the processor ignores
     };
 
     for (const auto& c : cases)
@@ -506,8 +491,13 @@ juce::String valueBoxText(juce::Slider& slider)
 TEST_F(EditorTest, ValueBoxesShowTheParameterTextsAtDefaults)
 {
     const std::pair<const char*, const char*> cases[] {
-        { "Decay", "2.20 s" }, { "Pre-Delay", "20 ms" }, { "Low Cut", "80 Hz" }, { "Gate", "Off" },
-        { "High Cut", "12.0 kHz" }, { "Output", "0.0 dB" }, { "Width", "100%" },
+        { "Decay", "2.20 s" },
+        { "Pre-Delay", "20 ms" },
+        { "Low Cut", "80 Hz" },
+        { "Gate", "Off" },
+        { "High Cut", "12.0 kHz" },
+        { "Output", "0.0 dB" },
+        { "Width", "100%" },
     };
     for (const auto& [caption, text] : cases)
         EXPECT_EQ(valueBoxText(peer->knob(caption).slider), text) << caption;
@@ -523,8 +513,12 @@ TEST_F(EditorTest, CpuFigureDecimalsAndColourAroundOnePercent)
         const char* text;
         juce::Colour colour;
     } cases[] {
-        { 0.0f, "0.00 %", kLowCpu },   { 0.00374f, "0.37 %", kLowCpu }, { 0.0099f, "0.99 %", kLowCpu },
-        { 0.01f, "1.0 %", kWarm },     { 0.12345f, "12.3 %", kWarm },  { 1.5f, "150.0 %", kWarm },
+        { 0.0f, "0.00 %", kLowCpu },
+        { 0.00374f, "0.37 %", kLowCpu },
+        { 0.0099f, "0.99 %", kLowCpu },
+        { 0.01f, "1.0 %", kWarm },
+        { 0.12345f, "12.3 %", kWarm },
+        { 1.5f, "150.0 %", kWarm },
     };
 
     const Rect figure { 830, 24, 70, 16 };
@@ -617,7 +611,7 @@ TEST_F(EditorDecayViewTest, TimeRangeScalesWithThePeakAndFreeze)
             {
                 const int y = static_cast<int>(plotBottom - plotHeight * static_cast<float>(k) / 4.0f);
                 g.drawText(c.labels[k], juce::Rectangle<float>(2.0f, static_cast<float>(y) - 6.0f, 38.0f, 12.0f),
-                           juce::Justification::right, true);
+                    juce::Justification::right, true);
             }
         }
         // The left margin holds the time labels and nothing else.
@@ -660,14 +654,14 @@ TEST_F(EditorDecayViewTest, TitleStatesDecayOrFrozen)
             juce::Graphics g(expected);
             if (c.frozen) // the fill then covers the whole plot
             {
-                g.setGradientFill(juce::ColourGradient(kBlue.withAlpha(0.18f), 44.0f, 18.0f, kWarm.withAlpha(0.05f),
-                                                       44.0f, 206.0f, false));
+                g.setGradientFill(juce::ColourGradient(
+                    kBlue.withAlpha(0.18f), 44.0f, 18.0f, kWarm.withAlpha(0.05f), 44.0f, 206.0f, false));
                 g.fillRect(juce::Rectangle<float>(44.0f, 18.0f, plotWidth, plotHeight));
             }
             g.setColour(kInk);
             g.setFont(testFont(12.0f, true));
-            g.drawText(c.title, juce::Rectangle<float>(52.0f, 22.0f, plotWidth, 16.0f), juce::Justification::left,
-                       true);
+            g.drawText(
+                c.title, juce::Rectangle<float>(52.0f, 22.0f, plotWidth, 16.0f), juce::Justification::left, true);
         }
         EXPECT_EQ(differingPixels(actual, expected, { 46, 20, 194, 20 }), 0);
     }
@@ -692,13 +686,14 @@ TEST_F(EditorDecayViewTest, FillBrightensWithTheWetLevel)
         // The gradient blends premultiplied colours, then lies over the background.
         const float topA = c.topAlpha, bottomA = 0.05f;
         const float a = (1.0f - t) * topA + t * bottomA;
-        auto channel = [&](juce::uint8 top, juce::uint8 bottom, juce::uint8 bg) {
+        auto channel = [&](juce::uint8 top, juce::uint8 bottom, juce::uint8 bg)
+        {
             const float premultiplied = (1.0f - t) * topA * top + t * bottomA * bottom;
             return static_cast<juce::uint8>(juce::roundToInt(premultiplied + (1.0f - a) * bg));
         };
         const juce::Colour expected(channel(kBlue.getRed(), kWarm.getRed(), kGraphBg.getRed()),
-                                    channel(kBlue.getGreen(), kWarm.getGreen(), kGraphBg.getGreen()),
-                                    channel(kBlue.getBlue(), kWarm.getBlue(), kGraphBg.getBlue()));
+            channel(kBlue.getGreen(), kWarm.getGreen(), kGraphBg.getGreen()),
+            channel(kBlue.getBlue(), kWarm.getBlue(), kGraphBg.getBlue()));
         EXPECT_TRUE(colourNear(actual, expected, 3));
     }
 }
@@ -757,7 +752,7 @@ juce::Colour strongestInk(const juce::Image& image, Rect box)
         {
             const auto c = image.getPixelAt(x, y);
             const int d = std::abs(c.getRed() - kPanel.getRed()) + std::abs(c.getGreen() - kPanel.getGreen())
-                        + std::abs(c.getBlue() - kPanel.getBlue());
+                + std::abs(c.getBlue() - kPanel.getBlue());
             if (d > bestDistance)
             {
                 bestDistance = d;
@@ -782,10 +777,22 @@ TEST_F(EditorTest, OutputSectionIsDrawnWarmAndTheRestBlue)
     // At nine o'clock a knob shows its value arc once the value is past a
     // fifth of the travel, otherwise the track.
     const std::pair<const char*, juce::Colour> arcs[] {
-        { "Size", kBlue },      { "Decay", kBlue },      { "Pre-Delay", kBlue }, { "Diffusion", kBlue },
-        { "Early", kBlue },     { "HF Decay", kBlue },   { "Bass Decay", kBlue }, { "Low Cut", kBlue },
-        { "High Cut", kBlue },  { "Depth", kBlue },      { "Rate", kBlue },      { "Width", kBlue },
-        { "Ducking", kDim },    { "Gate", kDim },        { "Mix", kWarm },       { "Output", kWarm },
+        { "Size", kBlue },
+        { "Decay", kBlue },
+        { "Pre-Delay", kBlue },
+        { "Diffusion", kBlue },
+        { "Early", kBlue },
+        { "HF Decay", kBlue },
+        { "Bass Decay", kBlue },
+        { "Low Cut", kBlue },
+        { "High Cut", kBlue },
+        { "Depth", kBlue },
+        { "Rate", kBlue },
+        { "Width", kBlue },
+        { "Ducking", kDim },
+        { "Gate", kDim },
+        { "Mix", kWarm },
+        { "Output", kWarm },
     };
     for (const auto& [caption, colour] : arcs)
     {

@@ -68,7 +68,9 @@ struct Runner
     std::vector<float> left, right;
 
     Runner(zr::ZarnEngine& e, int blockSize)
-        : engine(e), left(static_cast<size_t>(blockSize)), right(static_cast<size_t>(blockSize))
+        : engine(e)
+        , left(static_cast<size_t>(blockSize))
+        , right(static_cast<size_t>(blockSize))
     {
     }
 
@@ -99,7 +101,10 @@ struct Runner
 
 bool sameBits(float a, float b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    std::uint32_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
 }
 
 bool isSubnormal(float x)
@@ -112,7 +117,11 @@ bool isSubnormal(float x)
 class FlushToZero
 {
 public:
-    FlushToZero() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040u); }
+    FlushToZero()
+        : saved(_mm_getcsr())
+    {
+        _mm_setcsr(saved | 0x8040u);
+    }
     ~FlushToZero() { _mm_setcsr(saved); }
     FlushToZero(const FlushToZero&) = delete;
     FlushToZero& operator=(const FlushToZero&) = delete;
@@ -175,12 +184,10 @@ TEST_P(BufferLayout, LengthsAndCarving)
 }
 
 INSTANTIATE_TEST_SUITE_P(CommonRates, BufferLayout,
-                         ::testing::Values(LayoutCase { 22050.0f, 8192, 512, 16384, 102400 },
-                                           LayoutCase { 44100.0f, 16384, 1024, 32768, 204800 },
-                                           LayoutCase { 48000.0f, 16384, 1024, 32768, 204800 },
-                                           LayoutCase { 88200.0f, 32768, 2048, 65536, 409600 },
-                                           LayoutCase { 96000.0f, 32768, 2048, 65536, 409600 },
-                                           LayoutCase { 192000.0f, 65536, 4096, 131072, 819200 }));
+    ::testing::Values(LayoutCase { 22050.0f, 8192, 512, 16384, 102400 },
+        LayoutCase { 44100.0f, 16384, 1024, 32768, 204800 }, LayoutCase { 48000.0f, 16384, 1024, 32768, 204800 },
+        LayoutCase { 88200.0f, 32768, 2048, 65536, 409600 }, LayoutCase { 96000.0f, 32768, 2048, 65536, 409600 },
+        LayoutCase { 192000.0f, 65536, 4096, 131072, 819200 }));
 
 TEST(EnginePrepare, OffsetsAt48k)
 {
@@ -196,14 +203,9 @@ TEST(EnginePrepare, OscillatorStartPhases)
     zr::ZarnEngine e;
     e.prepare(48000.0f);
     // Angle i × (π/4 + 0.37) rad, the stored single-precision values.
-    const double expected[8][2] = { { 1.0, 0.0 },
-                                    { 0.40355429, 0.91495568 },
-                                    { -0.67428786, 0.73846859 },
-                                    { -0.94777775, -0.31893158 },
-                                    { -0.09067176, -0.99588084 },
-                                    { 0.87459600, -0.48485240 },
-                                    { 0.79656529, 0.60455251 },
-                                    { -0.23168163, 0.97279167 } };
+    const double expected[8][2] = { { 1.0, 0.0 }, { 0.40355429, 0.91495568 }, { -0.67428786, 0.73846859 },
+        { -0.94777775, -0.31893158 }, { -0.09067176, -0.99588084 }, { 0.87459600, -0.48485240 },
+        { 0.79656529, 0.60455251 }, { -0.23168163, 0.97279167 } };
     for (int i = 0; i < 8; ++i)
     {
         SCOPED_TRACE("oscillator " + std::to_string(i));
@@ -248,8 +250,8 @@ TEST(EnginePrepare, RepreparingResetsRunningStateAndKeepsParams)
     }
     EXPECT_EQ(e.lfoCos[0], 1.0f);
     EXPECT_EQ(e.lfoSin[0], 0.0f);
-    for (float s : { e.lowCutState[0], e.lowCutState[1], e.highCutState[0], e.highCutState[1], e.duckEnv,
-                     e.gateEnv, e.gateGain, e.wetPeakHold })
+    for (float s : { e.lowCutState[0], e.lowCutState[1], e.highCutState[0], e.highCutState[1], e.duckEnv, e.gateEnv,
+             e.gateGain, e.wetPeakHold })
         EXPECT_EQ(s, 0.0f);
     EXPECT_EQ(e.gateHold, 0);
 
@@ -359,10 +361,8 @@ TEST_F(HallCoefficients, EarlyReflections)
         int k, left, right;
         double gainLeft, gainRight;
     };
-    const Tap taps[] = { { 0, 1624, 1594, -0.2622345, 0.2622345 },
-                         { 1, 1902, 2012, 0.2183078, 0.2183078 },
-                         { 2, 2348, 2251, -0.1817392, 0.1817392 },
-                         { 11, 4195, 4682, -0.0349030, 0.0349030 } };
+    const Tap taps[] = { { 0, 1624, 1594, -0.2622345, 0.2622345 }, { 1, 1902, 2012, 0.2183078, 0.2183078 },
+        { 2, 2348, 2251, -0.1817392, 0.1817392 }, { 11, 4195, 4682, -0.0349030, 0.0349030 } };
     for (const Tap& t : taps)
     {
         SCOPED_TRACE("tap " + std::to_string(t.k));
@@ -408,8 +408,8 @@ TEST_F(HallCoefficients, DecayCurveEstimate)
         int j;
         double seconds;
     };
-    for (const Point p : { Point { 0, 2.42 }, Point { 21, 2.36 }, Point { 42, 1.79 }, Point { 50, 1.03 },
-                           Point { 63, 0.37 } })
+    for (const Point p :
+        { Point { 0, 2.42 }, Point { 21, 2.36 }, Point { 42, 1.79 }, Point { 50, 1.03 }, Point { 63, 0.37 } })
     {
         const float f = 20.0f * std::pow(1000.0f, static_cast<float>(p.j) / 63.0f);
         EXPECT_NEAR(zr::estimateRt60(e, f), p.seconds, 0.005) << "point " << p.j << " at " << f << " Hz";
@@ -425,7 +425,7 @@ TEST_F(HallCoefficients, GateHold)
         int holdSamples;
     };
     for (const Case c : { Case { 1.0f, true, 28800 }, Case { 0.25f, true, 8640 }, Case { 0.0f, false, 1920 },
-                          Case { 0.001f, false, 1946 }, Case { 0.0011f, true, 1949 } })
+             Case { 0.001f, false, 1946 }, Case { 0.0011f, true, 1949 } })
     {
         e.params.gate = c.gate;
         e.needsUpdate = true;
@@ -513,9 +513,9 @@ TEST(EngineCoefficients, ModulationDepthPerModeAndRate)
         int mode;
         float modDepth, sampleRate, samples;
     };
-    for (const Case c : { Case { 2, 0.3f, 48000.0f, 1.8f }, Case { 5, 1.0f, 48000.0f, 15.0f },
-                          Case { 5, 1.0f, 96000.0f, 30.0f }, Case { 0, 0.5f, 44100.0f, 1.65375f },
-                          Case { 2, 0.0f, 48000.0f, 0.0f } })
+    for (const Case c :
+        { Case { 2, 0.3f, 48000.0f, 1.8f }, Case { 5, 1.0f, 48000.0f, 15.0f }, Case { 5, 1.0f, 96000.0f, 30.0f },
+            Case { 0, 0.5f, 44100.0f, 1.65375f }, Case { 2, 0.0f, 48000.0f, 0.0f } })
     {
         Params p = defaults();
         p.mode = c.mode;
@@ -541,8 +541,17 @@ TEST(EngineCoefficients, ClampedParametersActAsTheirLimit)
         { "decay", [](Params& p) { p.decay = 0.01f; }, [](Params& p) { p.decay = 0.05f; } },
         { "hfRatio", [](Params& p) { p.hfRatio = 0.001f; }, [](Params& p) { p.hfRatio = 0.03f; } },
         // Plate reaches the 0.85 cap from diffusion 2/3 on.
-        { "diffusion", [](Params& p) { p.diffusion = 1.0f; p.mode = 4; },
-          [](Params& p) { p.diffusion = 0.7f; p.mode = 4; } },
+        { "diffusion",
+            [](Params& p)
+            {
+                p.diffusion = 1.0f;
+                p.mode = 4;
+            },
+            [](Params& p)
+            {
+                p.diffusion = 0.7f;
+                p.mode = 4;
+            } },
         { "mode", [](Params& p) { p.mode = -1; }, [](Params& p) { p.mode = 2; } },
         { "mode", [](Params& p) { p.mode = 6; }, [](Params& p) { p.mode = 2; } },
     };
@@ -752,7 +761,8 @@ TEST(EngineProcess, MixIsEqualPowerAndOutputGainScalesAll)
     noise.fill(l, 0.8f);
     noise.fill(r, 0.8f);
 
-    auto run = [&](float mix, float outputGain) {
+    auto run = [&](float mix, float outputGain)
+    {
         Params p = defaults();
         p.mix = mix;
         p.outputGain = outputGain;
@@ -892,7 +902,8 @@ TEST(EngineProcess, GateHoldsThenReleases)
     zr::ZarnEngine e = prepared(48000.0f, p);
     Noise noise { 17u };
     float l = 0.0f, r = 0.0f;
-    auto step = [&](float amplitude) {
+    auto step = [&](float amplitude)
+    {
         l = noise.next() * amplitude;
         r = noise.next() * amplitude;
         e.process(&l, &r, 1);
@@ -937,8 +948,8 @@ TEST(EngineProcess, GateThresholdFollowsTheSumOfBothInputs)
         float left, right;
         bool opens;
     };
-    for (const Case c : { Case { 0.011f, 0.011f, true }, Case { 0.009f, 0.009f, false },
-                          Case { 0.021f, 0.0f, true }, Case { 0.0f, 0.019f, false } })
+    for (const Case c : { Case { 0.011f, 0.011f, true }, Case { 0.009f, 0.009f, false }, Case { 0.021f, 0.0f, true },
+             Case { 0.0f, 0.019f, false } })
     {
         SCOPED_TRACE(std::to_string(c.left) + " / " + std::to_string(c.right));
         Params p = defaults();
@@ -985,7 +996,8 @@ TEST(EngineProcess, GateOffLeavesItsStateAlone)
 // differing only in "duck" tell the gain sample by sample.
 TEST(EngineProcess, DuckingSettlesAtFivePercent)
 {
-    auto engine = [](float duck) {
+    auto engine = [](float duck)
+    {
         Params p = defaults();
         p.duck = duck;
         p.mix = 1.0f;
@@ -1027,7 +1039,8 @@ TEST(EngineProcess, WetMeterTracksTheWetSignalAndDecays)
     Runner run(e, 480);
 
     float peak = 0.0f;
-    auto follow = [&] {
+    auto follow = [&]
+    {
         for (size_t n = 0; n < run.left.size(); ++n)
             peak = std::max(peak * 0.9997f, std::fabs(run.left[n] * 0.5f) + std::fabs(run.right[n] * 0.5f));
         ASSERT_EQ(e.wetPeakHold, peak);
@@ -1146,10 +1159,8 @@ std::vector<StabilityCase> stabilityCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesAndRates, Stability, ::testing::ValuesIn(stabilityCases()),
-                         [](const ::testing::TestParamInfo<StabilityCase>& p) {
-                             return "mode" + std::to_string(p.param.mode) + "_"
-                                  + std::to_string(static_cast<int>(p.param.sampleRate));
-                         });
+    [](const ::testing::TestParamInfo<StabilityCase>& p)
+    { return "mode" + std::to_string(p.param.mode) + "_" + std::to_string(static_cast<int>(p.param.sampleRate)); });
 
 // A loud burst, then a minute of silence, block by block.
 void burstThenSilence(zr::ZarnEngine& e, const std::function<void(const Runner&)>& afterSilentBlock)
@@ -1173,14 +1184,16 @@ TEST(EngineSilence, LoopFilterStatesNeverSubnormal)
     ASSERT_EQ(_mm_getcsr() & 0x8040u, 0u);
     zr::ZarnEngine e = prepared(48000.0f, defaults());
     int blocks = 0;
-    burstThenSilence(e, [&](const Runner&) {
-        ++blocks;
-        for (int i = 0; i < 8; ++i)
+    burstThenSilence(e,
+        [&](const Runner&)
         {
-            ASSERT_TRUE(e.dampState[i] == 0.0f || std::fabs(e.dampState[i]) >= 1e-18f) << "block " << blocks;
-            ASSERT_TRUE(e.bassState[i] == 0.0f || std::fabs(e.bassState[i]) >= 1e-18f) << "block " << blocks;
-        }
-    });
+            ++blocks;
+            for (int i = 0; i < 8; ++i)
+            {
+                ASSERT_TRUE(e.dampState[i] == 0.0f || std::fabs(e.dampState[i]) >= 1e-18f) << "block " << blocks;
+                ASSERT_TRUE(e.bassState[i] == 0.0f || std::fabs(e.bassState[i]) >= 1e-18f) << "block " << blocks;
+            }
+        });
     for (int i = 0; i < 8; ++i)
     {
         EXPECT_EQ(e.dampState[i], 0.0f);
@@ -1201,15 +1214,17 @@ TEST(EngineSilence, TailFallsThroughTheFloatRangeWithFlushToZero)
     zr::ZarnEngine e = prepared(48000.0f, defaults());
     int block = 0;
     float lastTenSeconds = 0.0f;
-    burstThenSilence(e, [&](const Runner& run) {
-        ++block;
-        for (size_t n = 0; n < run.left.size(); ++n)
+    burstThenSilence(e,
+        [&](const Runner& run)
         {
-            ASSERT_FALSE(isSubnormal(run.left[n]) || isSubnormal(run.right[n])) << "block " << block;
-            if (block > 50 * 48000 / 512)
-                lastTenSeconds = std::max({ lastTenSeconds, std::fabs(run.left[n]), std::fabs(run.right[n]) });
-        }
-    });
+            ++block;
+            for (size_t n = 0; n < run.left.size(); ++n)
+            {
+                ASSERT_FALSE(isSubnormal(run.left[n]) || isSubnormal(run.right[n])) << "block " << block;
+                if (block > 50 * 48000 / 512)
+                    lastTenSeconds = std::max({ lastTenSeconds, std::fabs(run.left[n]), std::fabs(run.right[n]) });
+            }
+        });
     EXPECT_LT(lastTenSeconds, 1e-30f);
     EXPECT_TRUE(std::none_of(e.memory.begin(), e.memory.end(), isSubnormal));
     for (int i = 0; i < 8; ++i)
@@ -1217,8 +1232,8 @@ TEST(EngineSilence, TailFallsThroughTheFloatRangeWithFlushToZero)
         EXPECT_FALSE(isSubnormal(e.dampState[i]));
         EXPECT_FALSE(isSubnormal(e.bassState[i]));
     }
-    for (float s : { e.lowCutState[0], e.lowCutState[1], e.highCutState[0], e.highCutState[1], e.duckEnv,
-                     e.gateEnv, e.gateGain, e.wetPeakHold })
+    for (float s : { e.lowCutState[0], e.lowCutState[1], e.highCutState[0], e.highCutState[1], e.duckEnv, e.gateEnv,
+             e.gateGain, e.wetPeakHold })
         EXPECT_FALSE(isSubnormal(s));
 }
 

@@ -35,7 +35,7 @@ void referenceProcess(zr::ZarnEngine& e, float* left, float* right, int numSampl
         float inc[8];
         for (int i = 0; i < 8; ++i)
             inc[i] = (std::fma(e.targetDelay[i] - e.currentDelay[i], 0.08f, e.currentDelay[i]) - e.currentDelay[i])
-                   / blockLength;
+                / blockLength;
         const float wetGain = std::sqrt(e.params.mix);
         const float dryGain = std::sqrt(1.0f - e.params.mix);
 
@@ -87,10 +87,9 @@ void referenceProcess(zr::ZarnEngine& e, float* left, float* right, int numSampl
             const float a0 = o[0] + o[1], a1 = o[2] + o[3], a2 = o[4] + o[5], a3 = o[6] + o[7];
             const float b0 = o[0] - o[1], b1 = o[2] - o[3], b2 = o[4] - o[5], b3 = o[6] - o[7];
             const float h = 0.35355338f;
-            const float m[8] = { ((a0 + a1) + (a2 + a3)) * h, ((b0 + b1) + (b2 + b3)) * h,
-                                 ((a0 - a1) + (a2 - a3)) * h, ((b0 - b1) + (b2 - b3)) * h,
-                                 ((a0 + a1) - (a2 + a3)) * h, ((b0 + b1) - (b2 + b3)) * h,
-                                 ((a0 - a1) - (a2 - a3)) * h, ((b0 - b1) - (b2 - b3)) * h };
+            const float m[8] = { ((a0 + a1) + (a2 + a3)) * h, ((b0 + b1) + (b2 + b3)) * h, ((a0 - a1) + (a2 - a3)) * h,
+                ((b0 - b1) + (b2 - b3)) * h, ((a0 + a1) - (a2 + a3)) * h, ((b0 + b1) - (b2 + b3)) * h,
+                ((a0 - a1) - (a2 - a3)) * h, ((b0 - b1) - (b2 - b3)) * h };
             for (int i = 0; i < 8; ++i)
             {
                 e.dampState[i] = std::fma(e.dampGain[i], m[i], e.dampPole[i] * e.dampState[i]);
@@ -170,7 +169,8 @@ struct ReferenceEngine
 {
     zr::ZarnEngine state;
 
-    explicit ReferenceEngine(const zr::ZarnEngine& prepared) : state(prepared)
+    explicit ReferenceEngine(const zr::ZarnEngine& prepared)
+        : state(prepared)
     {
         auto rebase = [&](float*& p) { p = state.memory.data() + (p - prepared.memory.data()); };
         for (auto& p : state.lines)
@@ -240,7 +240,10 @@ void fillNoise(std::vector<float>& v, std::uint32_t& seed, float amplitude)
 
 bool sameBits(float a, float b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    std::uint32_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
 }
 
 struct ReferenceCase
@@ -267,25 +270,44 @@ zr::ZarnEngine::Params with(std::initializer_list<std::pair<const char*, float>>
     for (const auto& [id, v] : values)
     {
         const std::string key = id;
-        if (key == "mode") p.mode = static_cast<int>(v);
-        else if (key == "size") p.size = v;
-        else if (key == "decay") p.decay = v;
-        else if (key == "predelay") p.predelay = v;
-        else if (key == "diffusion") p.diffusion = v;
-        else if (key == "early") p.early = v;
-        else if (key == "hfRatio") p.hfRatio = v;
-        else if (key == "bassRatio") p.bassRatio = v;
-        else if (key == "lowCut") p.lowCut = v;
-        else if (key == "highCut") p.highCut = v;
-        else if (key == "modDepth") p.modDepth = v;
-        else if (key == "modRate") p.modRate = v;
-        else if (key == "width") p.width = v;
-        else if (key == "duck") p.duck = v;
-        else if (key == "gate") p.gate = v;
-        else if (key == "freeze") p.freeze = v > 0.5f;
-        else if (key == "mix") p.mix = v;
-        else if (key == "outputGain") p.outputGain = v;
-        else ADD_FAILURE() << "unknown parameter " << key;
+        if (key == "mode")
+            p.mode = static_cast<int>(v);
+        else if (key == "size")
+            p.size = v;
+        else if (key == "decay")
+            p.decay = v;
+        else if (key == "predelay")
+            p.predelay = v;
+        else if (key == "diffusion")
+            p.diffusion = v;
+        else if (key == "early")
+            p.early = v;
+        else if (key == "hfRatio")
+            p.hfRatio = v;
+        else if (key == "bassRatio")
+            p.bassRatio = v;
+        else if (key == "lowCut")
+            p.lowCut = v;
+        else if (key == "highCut")
+            p.highCut = v;
+        else if (key == "modDepth")
+            p.modDepth = v;
+        else if (key == "modRate")
+            p.modRate = v;
+        else if (key == "width")
+            p.width = v;
+        else if (key == "duck")
+            p.duck = v;
+        else if (key == "gate")
+            p.gate = v;
+        else if (key == "freeze")
+            p.freeze = v > 0.5f;
+        else if (key == "mix")
+            p.mix = v;
+        else if (key == "outputGain")
+            p.outputGain = v;
+        else
+            ADD_FAILURE() << "unknown parameter " << key;
     }
     return p;
 }
@@ -293,7 +315,7 @@ zr::ZarnEngine::Params with(std::initializer_list<std::pair<const char*, float>>
 zr::ZarnEngine::Params ambientCloud()
 {
     return with({ { "mode", 5 }, { "size", 0.9f }, { "decay", 12 }, { "predelay", 90 }, { "modDepth", 0.8f },
-                  { "modRate", 0.3f }, { "hfRatio", 0.5f }, { "lowCut", 200 }, { "width", 1.4f }, { "mix", 0.5f } });
+        { "modRate", 0.3f }, { "hfRatio", 0.5f }, { "lowCut", 200 }, { "width", 1.4f }, { "mix", 0.5f } });
 }
 
 class EngineMatchesReference : public ::testing::TestWithParam<ReferenceCase>
@@ -368,35 +390,34 @@ TEST_P(EngineMatchesReference, SameBitsSampleBySample)
 
 // Block lengths cover the single sample, lengths that are not multiples of the
 // eight-sample vectors, and blocks longer than the engine's internal chunk.
-INSTANTIATE_TEST_SUITE_P(
-    Settings, EngineMatchesReference,
-    ::testing::Values(
-        ReferenceCase { "HallDefaults", 48000.0f, with({}), { 512 }, 48000, with({ { "size", 0.7f } }) },
+INSTANTIATE_TEST_SUITE_P(Settings, EngineMatchesReference,
+    ::testing::Values(ReferenceCase { "HallDefaults", 48000.0f, with({}), { 512 }, 48000, with({ { "size", 0.7f } }) },
         ReferenceCase { "OddBlocks", 44100.0f, with({ { "mode", 0 }, { "size", 0.2f } }), { 1, 7, 13, 300, 1031 },
-                        30000, with({ { "mode", 0 }, { "size", 0.9f }, { "hfRatio", 1 }, { "bassRatio", 0.5f } }) },
+            30000, with({ { "mode", 0 }, { "size", 0.9f }, { "hfRatio", 1 }, { "bassRatio", 0.5f } }) },
         ReferenceCase { "AmbientCloud", 48000.0f, ambientCloud(), { 64 }, 40000,
-                        [] {
-                            auto p = ambientCloud();
-                            p.size = 0.5f;
-                            return p;
-                        }() },
+            []
+            {
+                auto p = ambientCloud();
+                p.size = 0.5f;
+                return p;
+            }() },
         ReferenceCase { "GateDuckPlate", 96000.0f,
-                        with({ { "mode", 4 }, { "gate", 0.3f }, { "duck", 0.8f }, { "predelay", 0 }, { "width", 0 },
-                               { "outputGain", 2.0f } }),
-                        { 2048, 5 }, 60000, with({ { "mode", 4 }, { "gate", 0.0f }, { "duck", 0.3f } }) },
+            with({ { "mode", 4 }, { "gate", 0.3f }, { "duck", 0.8f }, { "predelay", 0 }, { "width", 0 },
+                { "outputGain", 2.0f } }),
+            { 2048, 5 }, 60000, with({ { "mode", 4 }, { "gate", 0.0f }, { "duck", 0.3f } }) },
         ReferenceCase { "FreezeHalfWay", 48000.0f, with({ { "mode", 3 } }), { 256 }, 40000,
-                        with({ { "mode", 3 }, { "freeze", 1 } }) },
+            with({ { "mode", 3 }, { "freeze", 1 } }) },
         // Taps pile up at the far end of the input ring (at 52 kHz the ring is
         // barely longer than 0.62 s): the engine then has to work in chunks of
         // two samples to read the history before overwriting it.
         ReferenceCase { "TapsAtRingEnd", 52000.0f,
-                        with({ { "mode", 3 }, { "size", 1 }, { "predelay", 500 }, { "mix", 1 } }), { 700 }, 70000,
-                        with({ { "mode", 3 }, { "size", 0.99f }, { "predelay", 500 }, { "mix", 1 } }) },
+            with({ { "mode", 3 }, { "size", 1 }, { "predelay", 500 }, { "mix", 1 } }), { 700 }, 70000,
+            with({ { "mode", 3 }, { "size", 0.99f }, { "predelay", 500 }, { "mix", 1 } }) },
         // A rate so low that the diffuser delays fall below eight samples.
         ReferenceCase { "TinyDiffusers", 1500.0f, with({ { "mode", 0 }, { "size", 0 } }), { 100, 3 }, 8000,
-                        with({ { "mode", 0 }, { "size", 0.3f } }) },
+            with({ { "mode", 0 }, { "size", 0.3f } }) },
         ReferenceCase { "OutOfRangeMode", 22050.0f, with({ { "mode", -3 }, { "modRate", 5 }, { "modDepth", 1 } }),
-                        { 128 }, 20000, with({ { "mode", 9 }, { "modRate", 0.1f }, { "modDepth", 1 } }) }),
+            { 128 }, 20000, with({ { "mode", 9 }, { "modRate", 0.1f }, { "modDepth", 1 } }) }),
     [](const ::testing::TestParamInfo<ReferenceCase>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -103,8 +103,7 @@ TEST(Parameters, KindsOfTheChoiceAndTheSwitch)
     ZarnProcessor p;
     auto* mode = dynamic_cast<juce::AudioParameterChoice*>(&param(p, "mode"));
     ASSERT_NE(mode, nullptr);
-    EXPECT_EQ(mode->choices,
-              juce::StringArray({ "Room", "Chamber", "Hall", "Cathedral", "Plate", "Cloud" }));
+    EXPECT_EQ(mode->choices, juce::StringArray({ "Room", "Chamber", "Hall", "Cathedral", "Plate", "Cloud" }));
     EXPECT_EQ(mode->getIndex(), 2);
     EXPECT_EQ(mode->getCurrentValueAsText(), "Hall");
     EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(&param(p, "freeze")), nullptr);
@@ -152,12 +151,23 @@ TEST(Parameters, EachParameterShowsItsRuleToHosts)
         const char* text;
     };
     const Case cases[] = {
-        { "mode", 3.0f, "Cathedral" }, { "size", 0.5f, "50%" },        { "decay", 2.2f, "2.20 s" },
-        { "predelay", 20.0f, "20 ms" }, { "diffusion", 0.7f, "70%" },  { "early", 0.3f, "30%" },
-        { "hfRatio", 0.45f, "x0.45" },  { "bassRatio", 1.1f, "x1.10" }, { "lowCut", 80.0f, "80 Hz" },
-        { "highCut", 12000.0f, "12.0 kHz" }, { "modDepth", 0.3f, "30%" }, { "modRate", 0.6f, "0.60 Hz" },
-        { "width", 1.5f, "150%" },      { "duck", 0.0f, "0%" },        { "gate", 0.0f, "Off" },
-        { "mix", 0.3f, "30%" },         { "output", -24.0f, "-24.0 dB" },
+        { "mode", 3.0f, "Cathedral" },
+        { "size", 0.5f, "50%" },
+        { "decay", 2.2f, "2.20 s" },
+        { "predelay", 20.0f, "20 ms" },
+        { "diffusion", 0.7f, "70%" },
+        { "early", 0.3f, "30%" },
+        { "hfRatio", 0.45f, "x0.45" },
+        { "bassRatio", 1.1f, "x1.10" },
+        { "lowCut", 80.0f, "80 Hz" },
+        { "highCut", 12000.0f, "12.0 kHz" },
+        { "modDepth", 0.3f, "30%" },
+        { "modRate", 0.6f, "0.60 Hz" },
+        { "width", 1.5f, "150%" },
+        { "duck", 0.0f, "0%" },
+        { "gate", 0.0f, "Off" },
+        { "mix", 0.3f, "30%" },
+        { "output", -24.0f, "-24.0 dB" },
     };
     ZarnProcessor p;
     for (const auto& c : cases)

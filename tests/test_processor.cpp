@@ -107,12 +107,23 @@ TEST(BlockControl, OnlyParametersThatShapeTheCoefficientsTriggerAnUpdate)
         bool updates;
     };
     const Case cases[] = {
-        { "mode", 3.0f, true },       { "size", 0.8f, true },     { "decay", 5.0f, true },
-        { "predelay", 40.0f, true },  { "diffusion", 0.2f, true }, { "early", 0.9f, true },
-        { "hfRatio", 0.8f, true },    { "bassRatio", 2.0f, true }, { "lowCut", 300.0f, true },
-        { "highCut", 5000.0f, true }, { "modDepth", 0.9f, true },  { "modRate", 2.0f, true },
-        { "gate", 0.5f, true },       { "freeze", 1.0f, true },
-        { "width", 0.2f, false },     { "duck", 0.7f, false },     { "mix", 0.9f, false },
+        { "mode", 3.0f, true },
+        { "size", 0.8f, true },
+        { "decay", 5.0f, true },
+        { "predelay", 40.0f, true },
+        { "diffusion", 0.2f, true },
+        { "early", 0.9f, true },
+        { "hfRatio", 0.8f, true },
+        { "bassRatio", 2.0f, true },
+        { "lowCut", 300.0f, true },
+        { "highCut", 5000.0f, true },
+        { "modDepth", 0.9f, true },
+        { "modRate", 2.0f, true },
+        { "gate", 0.5f, true },
+        { "freeze", 1.0f, true },
+        { "width", 0.2f, false },
+        { "duck", 0.7f, false },
+        { "mix", 0.9f, false },
         { "output", -6.0f, false },
     };
 
@@ -352,7 +363,8 @@ TEST(BlockControl, EveryPresetStaysFiniteAndBoundedOnNoise)
 
 TEST(BlockControl, SameInputGivesTheSameBits)
 {
-    auto render = [] {
+    auto render = []
+    {
         ZarnProcessor p;
         p.setCurrentProgram(11);
         p.prepareToPlay(48000.0, 333);

@@ -44,11 +44,10 @@ TEST(Programs, CountAndNames)
     EXPECT_EQ(p.getNumPrograms(), 20);
     EXPECT_EQ(p.getCurrentProgram(), 0);
 
-    const char* names[] = { "Default Hall",     "Small Room",     "Studio Room",    "Drum Room",
-                            "Chamber",          "Vocal Plate",    "Bright Plate",   "Snare Plate",
-                            "Concert Hall",     "Large Hall",     "Cathedral",      "Ambient Cloud",
-                            "Endless",          "Dark Wash",      "80s Gated Snare", "Ducked Vocal Hall",
-                            "Guitar Spring-ish", "Tiny Booth",    "Wide Pad Verb",  "Freeze Canvas" };
+    const char* names[] = { "Default Hall", "Small Room", "Studio Room", "Drum Room", "Chamber", "Vocal Plate",
+        "Bright Plate", "Snare Plate", "Concert Hall", "Large Hall", "Cathedral", "Ambient Cloud", "Endless",
+        "Dark Wash", "80s Gated Snare", "Ducked Vocal Hall", "Guitar Spring-ish", "Tiny Booth", "Wide Pad Verb",
+        "Freeze Canvas" };
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(p.getProgramName(i), juce::String(names[i])) << i;
 
@@ -80,16 +79,23 @@ TEST(Programs, ChangeResetsEverythingButOutputAndAppliesThePreset)
     ZarnProcessor p;
     setReal(p, "output", -6.0f);
     setReal(p, "freeze", 1.0f);
-    setReal(p, "width", 0.2f);  // not named by the preset: must go back to its default
+    setReal(p, "width", 0.2f); // not named by the preset: must go back to its default
     setReal(p, "gate", 0.9f);
 
     p.setCurrentProgram(5);
     EXPECT_EQ(p.getCurrentProgram(), 5);
 
     const std::map<std::string, float> expected {
-        { "mode", 4.0f },    { "size", 0.55f },    { "decay", 2.2f }, { "predelay", 35.0f },
-        { "diffusion", 0.85f }, { "hfRatio", 0.7f }, { "lowCut", 180.0f }, { "highCut", 11000.0f },
-        { "duck", 0.35f },   { "mix", 0.25f },
+        { "mode", 4.0f },
+        { "size", 0.55f },
+        { "decay", 2.2f },
+        { "predelay", 35.0f },
+        { "diffusion", 0.85f },
+        { "hfRatio", 0.7f },
+        { "lowCut", 180.0f },
+        { "highCut", 11000.0f },
+        { "duck", 0.35f },
+        { "mix", 0.25f },
     };
     for (const auto& [id, value] : snapshot(p))
     {

@@ -61,7 +61,7 @@ TEST(State, BlockHeaderAndXmlShape)
 
     EXPECT_EQ(std::memcmp(bytes, "VC2!", 4), 0);
     const auto textLength = static_cast<size_t>(bytes[4]) | (static_cast<size_t>(bytes[5]) << 8)
-                          | (static_cast<size_t>(bytes[6]) << 16) | (static_cast<size_t>(bytes[7]) << 24);
+        | (static_cast<size_t>(bytes[6]) << 16) | (static_cast<size_t>(bytes[7]) << 24);
     EXPECT_EQ(textLength, block.getSize() - 9);
     EXPECT_EQ(bytes[block.getSize() - 1], 0);
 
@@ -74,9 +74,8 @@ TEST(State, BlockHeaderAndXmlShape)
     EXPECT_EQ(xml->getTagName(), "PARAMS");
     EXPECT_EQ(xml->getStringAttribute("program"), "0");
 
-    const char* sortedIds[] = { "bassRatio", "decay",  "diffusion", "duck",    "early",   "freeze",
-                                "gate",      "hfRatio", "highCut",  "lowCut",  "mix",     "modDepth",
-                                "modRate",   "mode",   "output",    "predelay", "size",   "width" };
+    const char* sortedIds[] = { "bassRatio", "decay", "diffusion", "duck", "early", "freeze", "gate", "hfRatio",
+        "highCut", "lowCut", "mix", "modDepth", "modRate", "mode", "output", "predelay", "size", "width" };
     ASSERT_EQ(xml->getNumChildElements(), 18);
     const auto defaults = values(p);
     int i = 0;
@@ -111,12 +110,14 @@ TEST(State, DamagedBlocksChangeNothing)
     ZarnProcessor reference;
     const auto good = stateOf(reference);
 
-    auto withMagic = [&](const char* magic) {
+    auto withMagic = [&](const char* magic)
+    {
         juce::MemoryBlock b(good);
         std::memcpy(b.getData(), magic, 4);
         return b;
     };
-    auto withLength = [&](int32_t length) {
+    auto withLength = [&](int32_t length)
+    {
         juce::MemoryBlock b(good);
         std::memcpy(static_cast<char*>(b.getData()) + 4, &length, 4);
         return b;
@@ -124,7 +125,8 @@ TEST(State, DamagedBlocksChangeNothing)
     const juce::MemoryBlock empty;
     const juce::MemoryBlock fiveBytes(good.getData(), 5);
     const juce::MemoryBlock nineBytes(good.getData(), 8);
-    const juce::MemoryBlock notXml = [] {
+    const juce::MemoryBlock notXml = []
+    {
         juce::MemoryBlock b;
         const char text[] = "this is not < xml";
         const uint32_t magic = 0x21324356, length = sizeof(text) - 1;
@@ -225,10 +227,14 @@ TEST(Processor, BusLayouts)
         bool accepted;
     };
     const Case cases[] = {
-        { Set::stereo(), Set::stereo(), true },  { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), true },    { Set::stereo(), Set::mono(), false },
-        { Set::disabled(), Set::stereo(), false }, { Set::stereo(), Set::create5point1(), false },
-        { Set::disabled(), Set::disabled(), false }, { Set::quadraphonic(), Set::quadraphonic(), false },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::stereo(), Set::create5point1(), false },
+        { Set::disabled(), Set::disabled(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
     };
     ZarnProcessor p;
     for (const auto& c : cases)

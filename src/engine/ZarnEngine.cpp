@@ -42,27 +42,26 @@ struct ModeRow
 };
 
 constexpr ModeRow kModes[6] = {
-    { 0.32f, 2.0f, 28.0f, 1.0f, 0.0f, 0.6f },     // Room
-    { 0.55f, 4.0f, 45.0f, 0.8f, 0.05f, 0.8f },    // Chamber
-    { 1.0f, 8.0f, 80.0f, 0.7f, 0.0f, 1.0f },      // Hall
-    { 1.7f, 12.0f, 120.0f, 0.55f, 0.05f, 1.0f },  // Cathedral
-    { 0.45f, 0.0f, 0.0f, 0.0f, 0.2f, 0.7f },      // Plate: no early reflections
-    { 1.3f, 20.0f, 90.0f, 0.25f, 0.15f, 2.5f },   // Cloud: deepest modulation
+    { 0.32f, 2.0f, 28.0f, 1.0f, 0.0f, 0.6f }, // Room
+    { 0.55f, 4.0f, 45.0f, 0.8f, 0.05f, 0.8f }, // Chamber
+    { 1.0f, 8.0f, 80.0f, 0.7f, 0.0f, 1.0f }, // Hall
+    { 1.7f, 12.0f, 120.0f, 0.55f, 0.05f, 1.0f }, // Cathedral
+    { 0.45f, 0.0f, 0.0f, 0.0f, 0.2f, 0.7f }, // Plate: no early reflections
+    { 1.3f, 20.0f, 90.0f, 0.25f, 0.15f, 2.5f }, // Cloud: deepest modulation
 };
 constexpr int kHallMode = 2;
 
 // Line delays in seconds at delay scale 1, spread so that no two lines share a
 // common period over the audible tail.
-constexpr float kLineBase[ZarnEngine::kNumLines] = { 0.0371f, 0.0413f, 0.0479f, 0.0533f,
-                                                     0.0597f, 0.0671f, 0.0739f, 0.0833f };
+constexpr float kLineBase[ZarnEngine::kNumLines]
+    = { 0.0371f, 0.0413f, 0.0479f, 0.0533f, 0.0597f, 0.0671f, 0.0739f, 0.0833f };
 
 constexpr float kAllpassBaseL[4] = { 0.004771f, 0.003595f, 0.01273f, 0.009307f };
 constexpr float kAllpassBaseR[4] = { 0.00437f, 0.00393f, 0.01197f, 0.0101f };
 
 // Each oscillator runs at its own multiple of the rate, so the eight delay
 // modulations never line up.
-constexpr float kRateRatio[ZarnEngine::kNumLines] = { 1.0f,   1.137f, 1.274f, 1.411f,
-                                                      1.548f, 1.685f, 1.822f, 1.959f };
+constexpr float kRateRatio[ZarnEngine::kNumLines] = { 1.0f, 1.137f, 1.274f, 1.411f, 1.548f, 1.685f, 1.822f, 1.959f };
 
 // Input signs keep each diffuser's contribution to its four lines balanced;
 // the output signs decorrelate the two wet sums.
@@ -136,7 +135,7 @@ void ZarnEngine::prepare(float newSampleRate)
     // One block for all twenty buffers; assign reuses the allocation when it
     // is large enough, so a restart at the same rate allocates nothing.
     const size_t total = 8 * static_cast<size_t>(lineLength) + 8 * static_cast<size_t>(allpassLength)
-                       + 2 * static_cast<size_t>(inputLength);
+        + 2 * static_cast<size_t>(inputLength);
     memory.assign(total, 0.0f);
     std::fill(memory.begin(), memory.end(), 0.0f);
 
@@ -302,7 +301,8 @@ void ZarnEngine::updateCoefficients() noexcept
 
         const float leftMs = earlyTimeMs(spread, random.next(), mode.earlyMinMs);
         const float rightMs = earlyTimeMs(spread, random.next(), mode.earlyMinMs);
-        auto tapDelay = [&](float ms) {
+        auto tapDelay = [&](float ms)
+        {
             const int offset = std::max(static_cast<int>(sr * ((earlySize * ms) * 0.001f)), 1);
             return std::min(predelaySamples + offset, inputMask - 1);
         };
@@ -405,16 +405,15 @@ void forEachRun(int start, int count, int mask, Fn&& fn)
 // Pass 1 for one channel: writes the dry input into its history, then forms
 // the diffuser input pre-delay + 0.35 × early and runs it through the four
 // allpass stages. `early` receives the early sum.
-void inputSide(const ZarnEngine& e, int channel, const float* __restrict dry, int count,
-               float* __restrict diffused, float* __restrict early) noexcept
+void inputSide(const ZarnEngine& e, int channel, const float* __restrict dry, int count, float* __restrict diffused,
+    float* __restrict early) noexcept
 {
     float* __restrict const history = e.inputBuf[channel];
     const int mask = e.inputMask;
     const int pos = e.inputPos;
 
-    forEachRun(pos, count, mask, [&](int n0, int i0, int length) {
-        std::copy(dry + n0, dry + n0 + length, history + i0);
-    });
+    forEachRun(
+        pos, count, mask, [&](int n0, int i0, int length) { std::copy(dry + n0, dry + n0 + length, history + i0); });
 
     // Each tap accumulates into the early sums of all samples at once; per
     // sample the taps still add up in tap order, from 0, with one fused
@@ -425,16 +424,20 @@ void inputSide(const ZarnEngine& e, int channel, const float* __restrict dry, in
     for (int k = 0; k < ZarnEngine::kNumTaps; ++k)
     {
         const float g = gains[k];
-        forEachRun((pos - delays[k]) & mask, count, mask, [&](int n0, int i0, int length) {
-            for (int j = 0; j < length; ++j)
-                early[n0 + j] = std::fma(history[i0 + j], g, early[n0 + j]);
-        });
+        forEachRun((pos - delays[k]) & mask, count, mask,
+            [&](int n0, int i0, int length)
+            {
+                for (int j = 0; j < length; ++j)
+                    early[n0 + j] = std::fma(history[i0 + j], g, early[n0 + j]);
+            });
     }
 
-    forEachRun((pos - e.predelaySamples) & mask, count, mask, [&](int n0, int i0, int length) {
-        for (int j = 0; j < length; ++j)
-            diffused[n0 + j] = std::fma(early[n0 + j], 0.35f, history[i0 + j]);
-    });
+    forEachRun((pos - e.predelaySamples) & mask, count, mask,
+        [&](int n0, int i0, int length)
+        {
+            for (int j = 0; j < length; ++j)
+                diffused[n0 + j] = std::fma(early[n0 + j], 0.35f, history[i0 + j]);
+        });
 
     // Schroeder allpass stages, (z^−D − g) / (1 − g z^−D), one stage over the
     // whole chunk at a time (each stage has its own buffer, so the stages only
@@ -547,8 +550,7 @@ void network(ZarnEngine& e, Chunk& c, int count, const float* increment) noexcep
         // Read position: the line length plus the write index, minus the
         // modulated delay, then linear interpolation between the two samples
         // around it.
-        const __m256 q = _mm256_set1_ps(static_cast<float>(pos + 1 + mask))
-                       - _mm256_fmadd_ps(depth, sinv, delay);
+        const __m256 q = _mm256_set1_ps(static_cast<float>(pos + 1 + mask)) - _mm256_fmadd_ps(depth, sinv, delay);
         const __m256i k = _mm256_cvttps_epi32(q);
         const __m256 f = q - _mm256_cvtepi32_ps(k);
         const __m128i kLow = _mm256_castsi256_si128(k);
@@ -560,16 +562,16 @@ void network(ZarnEngine& e, Chunk& c, int count, const float* increment) noexcep
         _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_add_epi32(atHigh, offsetHigh));
         __m256 a, b;
         const int lastSample = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(atLow, maskv)))
-                             | _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(atHigh, maskv)));
+            | _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(atHigh, maskv)));
         if (lastSample == 0)
         {
             // The two samples around each read position sit side by side:
             // one 64-bit load per line, then split into firsts and seconds.
             auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[i])); };
-            const __m256 lines0145 = _mm256_castsi256_ps(_mm256_set_m128i(_mm_unpacklo_epi64(pair(4), pair(5)),
-                                                                          _mm_unpacklo_epi64(pair(0), pair(1))));
-            const __m256 lines2367 = _mm256_castsi256_ps(_mm256_set_m128i(_mm_unpacklo_epi64(pair(6), pair(7)),
-                                                                          _mm_unpacklo_epi64(pair(2), pair(3))));
+            const __m256 lines0145 = _mm256_castsi256_ps(
+                _mm256_set_m128i(_mm_unpacklo_epi64(pair(4), pair(5)), _mm_unpacklo_epi64(pair(0), pair(1))));
+            const __m256 lines2367 = _mm256_castsi256_ps(
+                _mm256_set_m128i(_mm_unpacklo_epi64(pair(6), pair(7)), _mm_unpacklo_epi64(pair(2), pair(3))));
             a = _mm256_shuffle_ps(lines0145, lines2367, 0x88);
             b = _mm256_shuffle_ps(lines0145, lines2367, 0xDD);
         }
@@ -579,13 +581,13 @@ void network(ZarnEngine& e, Chunk& c, int count, const float* increment) noexcep
             // wraps to the line's start.
             alignas(16) unsigned next[kLines];
             _mm_store_si128(reinterpret_cast<__m128i*>(next),
-                            _mm_add_epi32(_mm_and_si128(_mm_add_epi32(kLow, one), maskv), offsetLow));
+                _mm_add_epi32(_mm_and_si128(_mm_add_epi32(kLow, one), maskv), offsetLow));
             _mm_store_si128(reinterpret_cast<__m128i*>(next + 4),
-                            _mm_add_epi32(_mm_and_si128(_mm_add_epi32(kHigh, one), maskv), offsetHigh));
-            a = _mm256_setr_ps(base[at[0]], base[at[1]], base[at[2]], base[at[3]], base[at[4]], base[at[5]],
-                               base[at[6]], base[at[7]]);
-            b = _mm256_setr_ps(base[next[0]], base[next[1]], base[next[2]], base[next[3]], base[next[4]],
-                               base[next[5]], base[next[6]], base[next[7]]);
+                _mm_add_epi32(_mm_and_si128(_mm_add_epi32(kHigh, one), maskv), offsetHigh));
+            a = _mm256_setr_ps(
+                base[at[0]], base[at[1]], base[at[2]], base[at[3]], base[at[4]], base[at[5]], base[at[6]], base[at[7]]);
+            b = _mm256_setr_ps(base[next[0]], base[next[1]], base[next[2]], base[next[3]], base[next[4]], base[next[5]],
+                base[next[6]], base[next[7]]);
         }
         const __m256 o = _mm256_fmadd_ps(b - a, f, a);
 
@@ -633,8 +635,8 @@ void network(ZarnEngine& e, Chunk& c, int count, const float* increment) noexcep
 }
 
 // Pass 3: the wet output stage and the dry/wet mix, in place.
-void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* __restrict right,
-                 int count, float wetGain, float dryGain) noexcept
+void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* __restrict right, int count,
+    float wetGain, float dryGain) noexcept
 {
     const float earlyLevel = e.earlyLevel;
     const float lowK = e.lowCutCoef, highK = e.highCutCoef;
@@ -731,8 +733,8 @@ void ZarnEngine::render(float* left, float* right, int numSamples) noexcept
     const float blockLength = static_cast<float>(numSamples);
     float increment[kNumLines];
     for (int i = 0; i < kNumLines; ++i)
-        increment[i] = (std::fma(targetDelay[i] - currentDelay[i], 0.08f, currentDelay[i]) - currentDelay[i])
-                     / blockLength;
+        increment[i]
+            = (std::fma(targetDelay[i] - currentDelay[i], 0.08f, currentDelay[i]) - currentDelay[i]) / blockLength;
 
     // Equal-power dry/wet law.
     const float wetGain = std::sqrt(params.mix);
@@ -775,15 +777,13 @@ float estimateRt60(const ZarnEngine& engine, float frequencyHz) noexcept
     // Magnitudes of the bass one-pole and of each line's damping one-pole at
     // this frequency, added without regard to phase: a display estimate.
     const float oneMinusBeta = 1.0f - beta;
-    const float bassMagnitude
-        = beta / std::sqrt(oneMinusBeta * oneMinusBeta + 1.0f - 2.0f * oneMinusBeta * cw);
+    const float bassMagnitude = beta / std::sqrt(oneMinusBeta * oneMinusBeta + 1.0f - 2.0f * oneMinusBeta * cw);
 
     float sum = 0.0f;
     for (int i = 0; i < ZarnEngine::kNumLines; ++i)
     {
         const float pole = engine.dampPole[i];
-        const float dampMagnitude
-            = engine.dampGain[i] / std::sqrt(1.0f - 2.0f * pole * cw + pole * pole);
+        const float dampMagnitude = engine.dampGain[i] / std::sqrt(1.0f - 2.0f * pole * cw + pole * pole);
         float g = std::fabs(dampMagnitude + engine.bassGain[i] * bassMagnitude);
         g = std::fmax(std::fmin(g, 0.99999f), 0.000001f);
         // 60 dB are three decades: the line needs 3 / −log10(g) passes of D
