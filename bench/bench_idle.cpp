@@ -11,10 +11,10 @@
 //   fading   – 26 to 27 s into the silence, when this tail (2.2 s to fall
 //              60 dB, so some 760 dB by then) crosses into the subnormal range;
 //   silent   – one more second after 60 s of silence.
-// Measured through the processor's processBlock, which switches
-// flush-to-zero on, and through the engine alone with flush-to-zero and
-// denormals-are-zero explicitly OFF, where only the engine's own guard
-// against subnormals helps. Counters: ns per block and × real time.
+// Measured through the processor's processBlock, and through the engine alone
+// called with flush-to-zero and denormals-are-zero explicitly OFF, as a caller
+// other than the processor might (the engine must then protect itself).
+// Counters: ns per block and × real time.
 #include "PluginProcessor.h"
 #include "ZarnEngine.h"
 #include "bench_input.h"

@@ -2,11 +2,12 @@
 // Copyright (C) 2026 the Zarn developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// The engine on its own, with the FPU's flush-to-zero and denormals-are-zero
-// modes OFF: only the engine's own guard stands between a fading tail and the
-// subnormal range, where arithmetic is slow on many CPUs. After a burst and a
-// minute of silence the reverb must have come to rest: no subnormal output
-// sample, no running state stuck at a subnormal value.
+// The engine on its own, called with the FPU's flush-to-zero and
+// denormals-are-zero modes OFF: the engine must protect itself from the
+// subnormal range, where arithmetic is slow on many CPUs, and leave the
+// caller's modes as they were. After a burst and a minute of silence the
+// reverb must have come to rest: no subnormal output sample, no running state
+// or delay-memory sample stuck at a subnormal value.
 #include "ZarnEngine.h"
 
 #include <gtest/gtest.h>
@@ -43,10 +44,7 @@ bool subnormal(float x)
 }
 } // namespace
 
-// Disabled until the engine guards its output-stage states and diffuser
-// buffers too: today they drift into subnormals without flush-to-zero (the
-// processor always runs with it on, so the product is not affected).
-TEST(EngineWithoutFlushToZero, DISABLED_AMinuteOfSilenceAfterABurstComesToRest)
+TEST(EngineWithoutFlushToZero, AMinuteOfSilenceAfterABurstComesToRest)
 {
     struct Case
     {
@@ -79,6 +77,7 @@ TEST(EngineWithoutFlushToZero, DISABLED_AMinuteOfSilenceAfterABurstComesToRest)
             }
             engine.process(left.data(), right.data(), kBlock);
         }
+        EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u) << "the caller's flush-to-zero modes were changed";
 
         long subnormalOutputs = 0;
         const int silentBlocks = 60 * 48000 / kBlock;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +27,9 @@ namespace
 // the frame and loop exactly as written in the algorithm.
 void referenceProcess(zr::ZarnEngine& e, float* left, float* right, int numSamples)
 {
+    // Flush-to-zero and denormals-are-zero on for the call, as in the engine.
+    const unsigned callerCsr = _mm_getcsr();
+    _mm_setcsr(callerCsr | 0x8040u);
     for (int i = 0; i < 8; ++i)
         if (e.currentDelay[i] < 0.0f)
             e.currentDelay[i] = e.targetDelay[i];
@@ -161,6 +166,7 @@ void referenceProcess(zr::ZarnEngine& e, float* left, float* right, int numSampl
         if (std::fabs(e.bassState[i]) < 1e-18f)
             e.bassState[i] = 0.0f;
     }
+    _mm_setcsr(callerCsr);
 }
 
 // A reference engine shares the prepared engine's coefficients but owns its

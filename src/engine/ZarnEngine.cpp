@@ -26,6 +26,28 @@ namespace zr
 namespace
 {
 constexpr float kTwoPi = 6.2831855f;
+
+// A fading tail passes through the subnormal range, where x86 arithmetic is
+// tens of times slower, and rounding can leave recirculating samples stuck
+// there for good. The processor already runs with flush-to-zero and
+// denormals-are-zero on; switching them on here too (a no-op then) keeps any
+// other caller from paying that cost. The caller's control state comes back.
+class FlushDenormals
+{
+public:
+    FlushDenormals() noexcept
+        : saved(_mm_getcsr())
+    {
+        _mm_setcsr(saved | kFlushBits);
+    }
+    ~FlushDenormals() { _mm_setcsr(saved); }
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+private:
+    static constexpr unsigned kFlushBits = 0x8040u; // MXCSR FTZ | DAZ
+    unsigned saved;
+};
 constexpr float kQuarterPi = 0.78539816f;
 
 // Properties of each room mode: how the line and tap lengths scale, where the
@@ -332,6 +354,8 @@ void ZarnEngine::updateCoefficients() noexcept
 //==============================================================================
 void ZarnEngine::process(float* left, float* right, int numSamples) noexcept
 {
+    const FlushDenormals flush;
+
     if (needsUpdate)
     {
         updateCoefficients();
@@ -355,8 +379,9 @@ void ZarnEngine::process(float* left, float* right, int numSamples) noexcept
         lfoSin[i] *= inv;
     }
 
-    // Recursive filters decaying towards silence would otherwise end up in the
-    // slow subnormal range when the host does not flush them.
+    // A recursive filter state decaying towards silence can stall where each
+    // step rounds away, at tiny values the flush never reaches; zero those so
+    // a silent tail ends at exactly zero.
     for (int i = 0; i < kNumLines; ++i)
     {
         if (std::fabs(dampState[i]) < 1e-18f)

@@ -105,8 +105,9 @@ public:
     // `params` alone.
     void prepare(float newSampleRate);
 
-    // Processes numSamples samples of two distinct buffers in place.
-    // Requires a prior prepare().
+    // Processes numSamples samples of two distinct buffers in place, with
+    // flush-to-zero and denormals-are-zero on for the call whatever the
+    // caller's setting. Requires a prior prepare().
     void process(float* left, float* right, int numSamples) noexcept;
 
 private:
