@@ -235,28 +235,44 @@ void ZarnProcessor::releaseResources() {}
 
 zr::ZarnEngine::Params ZarnProcessor::readParams() const noexcept
 {
+    // A host or a damaged automation lane can send a NaN, and JUCE's ranges
+    // pass it through to the raw value; in the engine it would silence the
+    // reverb for good. Such a value holds the one in use.
+    const zr::ZarnEngine::Params& inUse = engine.params;
+    auto read = [](const std::atomic<float>* value, float held) noexcept
+    {
+        const float v = value->load();
+        return std::isnan(v) ? held : v;
+    };
+
     zr::ZarnEngine::Params p;
-    p.mode = static_cast<int>(raw.mode->load());
-    p.size = raw.size->load();
-    p.decay = raw.decay->load();
-    p.predelay = raw.predelay->load();
-    p.diffusion = raw.diffusion->load();
-    p.early = raw.early->load();
-    p.hfRatio = raw.hfRatio->load();
-    p.bassRatio = raw.bassRatio->load();
-    p.lowCut = raw.lowCut->load();
-    p.highCut = raw.highCut->load();
-    p.modDepth = raw.modDepth->load();
-    p.modRate = raw.modRate->load();
-    p.width = raw.width->load();
-    p.duck = raw.duck->load();
-    p.gate = raw.gate->load();
-    p.freeze = raw.freeze->load() > 0.5f;
-    p.mix = raw.mix->load();
+    const float mode = raw.mode->load();
+    p.mode = mode >= 0.0f && mode <= 5.0f ? static_cast<int>(mode) : inUse.mode;
+    p.size = read(raw.size, inUse.size);
+    p.decay = read(raw.decay, inUse.decay);
+    p.predelay = read(raw.predelay, inUse.predelay);
+    p.diffusion = read(raw.diffusion, inUse.diffusion);
+    p.early = read(raw.early, inUse.early);
+    p.hfRatio = read(raw.hfRatio, inUse.hfRatio);
+    p.bassRatio = read(raw.bassRatio, inUse.bassRatio);
+    p.lowCut = read(raw.lowCut, inUse.lowCut);
+    p.highCut = read(raw.highCut, inUse.highCut);
+    p.modDepth = read(raw.modDepth, inUse.modDepth);
+    p.modRate = read(raw.modRate, inUse.modRate);
+    p.width = read(raw.width, inUse.width);
+    p.duck = read(raw.duck, inUse.duck);
+    p.gate = read(raw.gate, inUse.gate);
+    const float freeze = raw.freeze->load();
+    p.freeze = std::isnan(freeze) ? inUse.freeze : freeze > 0.5f;
+    p.mix = read(raw.mix, inUse.mix);
     const float outputDb = raw.output->load();
     // Decibels to gain in double precision, then rounded once: 0 dB is exactly
     // unity and every other level is the float nearest the true gain.
-    p.outputGain = outputDb > -100.0f ? static_cast<float>(std::pow(10.0, static_cast<double>(outputDb) * 0.05)) : 0.0f;
+    if (std::isnan(outputDb))
+        p.outputGain = inUse.outputGain;
+    else
+        p.outputGain
+            = outputDb > -100.0f ? static_cast<float>(std::pow(10.0, static_cast<double>(outputDb) * 0.05)) : 0.0f;
     return p;
 }
 
@@ -360,7 +376,9 @@ double ZarnProcessor::getTailLengthSeconds() const
 {
     if (raw.freeze->load() > 0.5f)
         return 60.0;
-    return std::min(std::fma(static_cast<double>(raw.decay->load()), 1.3, 0.5), 60.0);
+    // A NaN decay (see readParams) gives the longest tail rather than NaN.
+    const double decay = raw.decay->load();
+    return std::isnan(decay) ? 60.0 : std::min(std::fma(decay, 1.3, 0.5), 60.0);
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 // and the reverb's measured behaviour through the whole processor.
 #include "PluginProcessor.h"
 #include "alloc_counter.h"
+#include "processor_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,13 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <vector>
 
 namespace
 {
-void setReal(ZarnProcessor& p, const char* id, float value)
-{
-    auto* prm = p.apvts.getParameter(id);
-    ASSERT_NE(prm, nullptr) << id;
-    prm->setValueNotifyingHost(prm->convertTo0to1(value));
-}
+using zarn_test::setReal;
 
 void setLayout(ZarnProcessor& p, const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
 {
@@ -412,5 +409,70 @@ TEST(BlockControl, SilenceAfterABurstLeavesNoSubnormals)
     {
         EXPECT_NE(std::fpclassify(p.engine.dampState[i]), FP_SUBNORMAL);
         EXPECT_NE(std::fpclassify(p.engine.bassState[i]), FP_SUBNORMAL);
+    }
+}
+
+TEST(BlockControl, NaNFromTheHostHoldsTheValueInUse)
+{
+    // JUCE's ranges pass a NaN normalised value straight through to the raw
+    // value; a host or a broken automation lane can send one. The reverb must
+    // keep the setting it was using, keep sounding, and tell the host a real
+    // tail length.
+    const char* const ids[] = { "mode", "size", "decay", "predelay", "diffusion", "early", "hfRatio", "bassRatio",
+        "lowCut", "highCut", "modDepth", "modRate", "width", "duck", "gate", "freeze", "mix", "output" };
+    for (const char* id : ids)
+    {
+        SCOPED_TRACE(id);
+        ZarnProcessor p;
+        p.setCurrentProgram(11);
+        p.prepareToPlay(48000.0, 512);
+        std::mt19937 rng(5);
+        juce::AudioBuffer<float> buffer(2, 512);
+        for (int block = 0; block < 20; ++block)
+        {
+            fillNoise(buffer, rng, 0.5f);
+            process(p, buffer);
+        }
+        const zr::ZarnEngine::Params before = p.engine.params;
+        const double tailBefore = p.getTailLengthSeconds();
+
+        p.apvts.getParameter(id)->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+        bool finite = true;
+        float peak = 0.0f, last = 0.0f;
+        for (int block = 0; block < 200; ++block)
+        {
+            fillNoise(buffer, rng, 0.5f);
+            process(p, buffer);
+            last = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int n = 0; n < 512; ++n)
+                {
+                    const float v = buffer.getSample(ch, n);
+                    finite = finite && std::isfinite(v);
+                    peak = std::max(peak, std::abs(v));
+                    last = std::max(last, std::abs(v));
+                }
+        }
+        EXPECT_TRUE(finite);
+        EXPECT_LT(peak, 8.0f);
+        EXPECT_GT(last, 0.01f) << "the reverb went silent";
+
+        // The choice and switch parameters turn NaN into a legal value of
+        // their own (JUCE rounds it to an index, the switch reads it as off):
+        // the engine follows what the parameter then shows.
+        const zr::ZarnEngine::Params& after = p.engine.params;
+        EXPECT_EQ(after.mode, static_cast<int>(p.apvts.getRawParameterValue("mode")->load()));
+        EXPECT_EQ(after.freeze, p.apvts.getRawParameterValue("freeze")->load() > 0.5f);
+        const std::pair<float, float> held[] = { { after.size, before.size }, { after.decay, before.decay },
+            { after.predelay, before.predelay }, { after.diffusion, before.diffusion }, { after.early, before.early },
+            { after.hfRatio, before.hfRatio }, { after.bassRatio, before.bassRatio }, { after.lowCut, before.lowCut },
+            { after.highCut, before.highCut }, { after.modDepth, before.modDepth }, { after.modRate, before.modRate },
+            { after.width, before.width }, { after.duck, before.duck }, { after.gate, before.gate },
+            { after.mix, before.mix }, { after.outputGain, before.outputGain } };
+        for (const auto& [now, was] : held)
+            EXPECT_TRUE(sameBits(&now, &was, 1)) << now << " was " << was;
+        // The host is told a real length, never shorter than before.
+        const double tail = p.getTailLengthSeconds();
+        EXPECT_TRUE(tail >= tailBefore && tail <= 60.0) << tail;
     }
 }

@@ -1,0 +1,40 @@
+// Zarn — lean algorithmic reverb
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Small helpers the processor-level tests share: parameters set and read in
+// their real units, the way a host's automation and the audio thread see them.
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace zarn_test
+{
+// Sets a parameter to a real value (seconds, Hz, dB, an index) through its
+// parameter object, as a host or an attachment would.
+inline void setReal(ZarnProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter(id);
+    ASSERT_NE(param, nullptr) << id;
+    param->setValueNotifyingHost(param->convertTo0to1(value));
+}
+
+// The real value the audio thread reads.
+inline float realValue(ZarnProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue(id)->load();
+}
+
+// Every parameter's real value by id.
+inline std::map<std::string, float> realValues(ZarnProcessor& p)
+{
+    std::map<std::string, float> result;
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
+            result[ranged->getParameterID().toStdString()] = realValue(p, ranged->getParameterID().toRawUTF8());
+    return result;
+}
+} // namespace zarn_test
