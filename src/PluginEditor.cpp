@@ -280,15 +280,17 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
     };
     // The step buttons leave the combo box to the timer, which follows the
     // processor whoever changed the program.
+    // A restored state can carry any program index, so the step is taken in
+    // 64 bits: near the ends of int it would overflow.
     prevButton.onClick = [this]
     {
-        const int n = processorRef.getNumPrograms();
-        processorRef.setCurrentProgram((processorRef.getCurrentProgram() + n - 1) % n);
+        const long long n = processorRef.getNumPrograms();
+        processorRef.setCurrentProgram(static_cast<int>((processorRef.getCurrentProgram() + n - 1) % n));
     };
     nextButton.onClick = [this]
     {
-        const int n = processorRef.getNumPrograms();
-        processorRef.setCurrentProgram((processorRef.getCurrentProgram() + 1) % n);
+        const long long n = processorRef.getNumPrograms();
+        processorRef.setCurrentProgram(static_cast<int>((processorRef.getCurrentProgram() + 1LL) % n));
     };
 
     addAndMakeVisible(presetBox);

@@ -5,9 +5,11 @@
 // here depends on the reverb engine's sound.
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "processor_helpers.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -41,6 +43,8 @@ struct ZarnEditorTestPeer
 
 namespace
 {
+using zarn_test::setReal;
+
 const juce::Colour kBg { 0xFF101418 };
 const juce::Colour kPanel { 0xFF171D23 };
 const juce::Colour kPanel2 { 0xFF222A32 };
@@ -137,12 +141,6 @@ std::vector<bool> onlyOn(int index)
 float realValue(ZarnProcessor& p, const char* id)
 {
     return p.apvts.getRawParameterValue(id)->load();
-}
-
-void setReal(ZarnProcessor& p, const char* id, float value)
-{
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(value));
 }
 
 // Logs what a host would see of parameter changes, gestures included, while
@@ -302,8 +300,19 @@ TEST_F(EditorTest, StepButtonsWrapAndTakeTheCurrentProgramUnchecked)
         Button button;
         int expected;
     } cases[] {
-        { 0, prev, 19 }, { 19, next, 0 }, { 7, prev, 6 }, { 7, next, 8 }, { 25, prev, 4 }, { 25, next, 6 },
-        { -3, prev, 16 }, { -3, next, -3 }, // asks for -2, which the processor ignores
+        { 0, prev, 19 },
+        { 19, next, 0 },
+        { 7, prev, 6 },
+        { 7, next, 8 },
+        { 25, prev, 4 },
+        { 25, next, 6 },
+        { -3, prev, 16 },
+        { -3, next, -3 }, // asks for -2, which the processor ignores
+        // The ends of int must not overflow on the way.
+        { INT_MAX, prev, 6 },
+        { INT_MAX, next, 8 },
+        { INT_MIN, prev, INT_MIN },
+        { INT_MIN, next, INT_MIN },
     };
 
     for (const auto& c : cases)
