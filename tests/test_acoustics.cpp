@@ -4,6 +4,7 @@
 // the reverberation time in the 1 kHz octave band by Schroeder backward
 // integration, and hold it against the decay curve the editor displays.
 #include "PluginProcessor.h"
+#include "processor_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,7 @@
 
 namespace
 {
-void setReal(ZarnProcessor& p, const char* id, float value)
-{
-    auto* prm = p.apvts.getParameter(id);
-    prm->setValueNotifyingHost(prm->convertTo0to1(value));
-}
+using zarn_test::setReal;
 
 // Band-pass biquad (constant 0 dB peak), one octave wide; run twice for a
 // steeper octave band. Double precision: this is the measuring instrument.

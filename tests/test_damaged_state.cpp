@@ -9,6 +9,7 @@
 // neither corrupt memory (the sanitizer tree runs these too) nor leave the
 // reverb in a state it cannot save faithfully or play from.
 #include "PluginProcessor.h"
+#include "processor_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,7 @@
 
 namespace
 {
-std::map<std::string, float> values(ZarnProcessor& p)
-{
-    std::map<std::string, float> result;
-    for (auto* prm : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(prm))
-            result[ranged->getParameterID().toStdString()] = ranged->convertFrom0to1(ranged->getValue());
-    return result;
-}
+using zarn_test::realValues;
 
 // A state block around raw text bytes, exactly as the container lays it out:
 // magic, little-endian text length, the text, a terminating zero.
@@ -80,10 +74,10 @@ TEST(DamagedState, TextThatIsNotUtf8IsRefused)
     {
         ZarnProcessor p;
         setRecognisableState(p);
-        const auto before = values(p);
+        const auto before = realValues(p);
         restore(p, blockFromText(bytes));
         EXPECT_EQ(p.getCurrentProgram(), 13) << bytes;
-        EXPECT_EQ(values(p), before) << bytes;
+        EXPECT_EQ(realValues(p), before) << bytes;
     }
 
     // Well-formed UTF-8 beyond ASCII is as welcome as ever.
@@ -92,7 +86,7 @@ TEST(DamagedState, TextThatIsNotUtf8IsRefused)
         blockFromText(
             "<PARAMS program=\"3\" note=\"caf\xC3\xA9 \xE2\x82\xAC\"><PARAM id=\"decay\" value=\"4\"/></PARAMS>"));
     EXPECT_EQ(p.getCurrentProgram(), 3);
-    EXPECT_FLOAT_EQ(values(p).at("decay"), 4.0f);
+    EXPECT_FLOAT_EQ(realValues(p).at("decay"), 4.0f);
 }
 
 TEST(DamagedState, ProcessingInstructionsInsideTheTreeAreRefused)
@@ -109,10 +103,10 @@ TEST(DamagedState, ProcessingInstructionsInsideTheTreeAreRefused)
     {
         ZarnProcessor p;
         setRecognisableState(p);
-        const auto before = values(p);
+        const auto before = realValues(p);
         restore(p, blockFromText(text));
         EXPECT_EQ(p.getCurrentProgram(), 13) << text;
-        EXPECT_EQ(values(p), before) << text;
+        EXPECT_EQ(realValues(p), before) << text;
     }
 
     ZarnProcessor p;
@@ -135,17 +129,17 @@ TEST(DamagedState, RepeatedAttributesAreRefused)
     {
         ZarnProcessor p;
         setRecognisableState(p);
-        const auto before = values(p);
+        const auto before = realValues(p);
         restore(p, blockFromText(text));
         EXPECT_EQ(p.getCurrentProgram(), 13) << text;
-        EXPECT_EQ(values(p), before) << text;
+        EXPECT_EQ(realValues(p), before) << text;
 
         // Whatever the processor holds now saves and loads back unchanged.
         juce::MemoryBlock saved;
         p.getStateInformation(saved);
         ZarnProcessor reloaded;
         restore(reloaded, saved);
-        EXPECT_EQ(values(reloaded), values(p)) << text;
+        EXPECT_EQ(realValues(reloaded), realValues(p)) << text;
     }
 }
 
@@ -160,7 +154,7 @@ TEST(DamagedState, NumbersBeyondAnyRangeAreReadWithoutOverflow)
                       R"(<PARAM id="predelay" value="7e-0000000000000000001"/>)"
                       R"(<PARAM id="size" value="-2E+12345678901"/></PARAMS>)"));
     EXPECT_EQ(p.getCurrentProgram(), std::numeric_limits<int>::min());
-    const auto restored = values(p);
+    const auto restored = realValues(p);
     EXPECT_FLOAT_EQ(restored.at("decay"), 30.0f) << "infinity, held at the top of the range";
     EXPECT_FLOAT_EQ(restored.at("predelay"), 0.7f) << "a long run of zeros is no long exponent";
     EXPECT_FLOAT_EQ(restored.at("size"), 0.0f) << "minus infinity, held at the bottom";
@@ -169,7 +163,7 @@ TEST(DamagedState, NumbersBeyondAnyRangeAreReadWithoutOverflow)
 TEST(DamagedState, ValuesThatAreNotNumbersFallBackToTheirDefaults)
 {
     ZarnProcessor defaults;
-    const auto defaultValues = values(defaults);
+    const auto defaultValues = realValues(defaults);
 
     ZarnProcessor p;
     p.prepareToPlay(48000.0, 256);
@@ -177,7 +171,7 @@ TEST(DamagedState, ValuesThatAreNotNumbersFallBackToTheirDefaults)
         blockFromText(R"(<PARAMS program="2"><PARAM id="mix" value="nan"/><PARAM id="modRate" value="-NaN"/>)"
                       R"(<PARAM id="early" value=" NAN"/><PARAM id="decay" value="5"/></PARAMS>)"));
     EXPECT_EQ(p.getCurrentProgram(), 2);
-    const auto restored = values(p);
+    const auto restored = realValues(p);
     for (const auto& [id, value] : restored)
     {
         EXPECT_TRUE(std::isfinite(value)) << id;

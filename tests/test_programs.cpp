@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Factory programs: names, what a program change resets and what it keeps.
 #include "PluginProcessor.h"
+#include "processor_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,25 +12,9 @@
 
 namespace
 {
-float realValue(ZarnProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue(id)->load();
-}
-
-void setReal(ZarnProcessor& p, const char* id, float value)
-{
-    auto* prm = p.apvts.getParameter(id);
-    prm->setValueNotifyingHost(prm->convertTo0to1(value));
-}
-
-std::map<std::string, float> snapshot(ZarnProcessor& p)
-{
-    std::map<std::string, float> values;
-    for (auto* prm : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(prm))
-            values[ranged->getParameterID().toStdString()] = realValue(p, ranged->getParameterID().toRawUTF8());
-    return values;
-}
+using zarn_test::realValue;
+using zarn_test::realValues;
+using zarn_test::setReal;
 
 float defaultOf(ZarnProcessor& p, const std::string& id)
 {
@@ -97,7 +82,7 @@ TEST(Programs, ChangeResetsEverythingButOutputAndAppliesThePreset)
         { "duck", 0.35f },
         { "mix", 0.25f },
     };
-    for (const auto& [id, value] : snapshot(p))
+    for (const auto& [id, value] : realValues(p))
     {
         SCOPED_TRACE(id);
         if (id == "output")
@@ -118,7 +103,7 @@ TEST(Programs, DefaultHallRestoresDefaultsAndFreezeCanvasLeavesFreezeOff)
     setReal(p, "freeze", 1.0f);
 
     p.setCurrentProgram(0);
-    for (const auto& [id, value] : snapshot(p))
+    for (const auto& [id, value] : realValues(p))
         EXPECT_FLOAT_EQ(value, id == "output" ? 3.0f : defaultOf(p, id)) << id;
 
     setReal(p, "freeze", 1.0f);
@@ -132,13 +117,13 @@ TEST(Programs, OutOfRangeIndicesChangeNothing)
     ZarnProcessor p;
     p.setCurrentProgram(7);
     setReal(p, "decay", 4.0f);
-    const auto before = snapshot(p);
+    const auto before = realValues(p);
 
     for (int bad : { 20, -1, 21, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
     {
         p.setCurrentProgram(bad);
         EXPECT_EQ(p.getCurrentProgram(), 7) << bad;
-        EXPECT_EQ(snapshot(p), before) << bad;
+        EXPECT_EQ(realValues(p), before) << bad;
     }
 }
 
@@ -148,9 +133,9 @@ TEST(Programs, SelectingTheSameProgramTwiceGivesTheSameValues)
     for (int i = 0; i < p.getNumPrograms(); ++i)
     {
         p.setCurrentProgram(i);
-        const auto first = snapshot(p);
+        const auto first = realValues(p);
         setReal(p, "size", 0.01f);
         p.setCurrentProgram(i);
-        EXPECT_EQ(snapshot(p), first) << p.getProgramName(i);
+        EXPECT_EQ(realValues(p), first) << p.getProgramName(i);
     }
 }

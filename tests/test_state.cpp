@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The state block, bus layouts and the host-facing answers of the processor.
 #include "PluginProcessor.h"
+#include "processor_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,8 @@
 
 namespace
 {
-void setReal(ZarnProcessor& p, const char* id, float value)
-{
-    auto* prm = p.apvts.getParameter(id);
-    prm->setValueNotifyingHost(prm->convertTo0to1(value));
-}
-
-std::map<std::string, float> values(ZarnProcessor& p)
-{
-    std::map<std::string, float> result;
-    for (auto* prm : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(prm))
-            result[ranged->getParameterID().toStdString()] = ranged->convertFrom0to1(ranged->getValue());
-    return result;
-}
+using zarn_test::realValues;
+using zarn_test::setReal;
 
 // Values restored into skewed ranges pass through JUCE's normalisation and
 // may move by an ulp, so compare within a few ulps.
@@ -77,7 +66,7 @@ TEST(State, BlockHeaderAndXmlShape)
     const char* sortedIds[] = { "bassRatio", "decay", "diffusion", "duck", "early", "freeze", "gate", "hfRatio",
         "highCut", "lowCut", "mix", "modDepth", "modRate", "mode", "output", "predelay", "size", "width" };
     ASSERT_EQ(xml->getNumChildElements(), 18);
-    const auto defaults = values(p);
+    const auto defaults = realValues(p);
     int i = 0;
     for (auto* child : xml->getChildIterator())
     {
@@ -95,14 +84,14 @@ TEST(State, RoundTripRestoresValuesAndProgramWithoutReapplyingIt)
     setReal(source, "decay", 7.5f); // an edit after the program: must survive the round trip
     setReal(source, "output", -3.0f);
     setReal(source, "freeze", 1.0f);
-    const auto saved = values(source);
+    const auto saved = realValues(source);
     const auto block = stateOf(source);
 
     ZarnProcessor target;
     setReal(target, "mix", 0.9f);
     target.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
     EXPECT_EQ(target.getCurrentProgram(), 9);
-    expectSameValues(values(target), saved);
+    expectSameValues(realValues(target), saved);
 }
 
 TEST(State, DamagedBlocksChangeNothing)
@@ -156,10 +145,10 @@ TEST(State, DamagedBlocksChangeNothing)
         ZarnProcessor p;
         p.setCurrentProgram(13);
         setReal(p, "size", 0.123f);
-        const auto before = values(p);
+        const auto before = realValues(p);
         p.setStateInformation(c.block.getData(), static_cast<int>(c.block.getSize()));
         EXPECT_EQ(p.getCurrentProgram(), 13) << c.what;
-        EXPECT_EQ(values(p), before) << c.what;
+        EXPECT_EQ(realValues(p), before) << c.what;
     }
 
     // A null pointer with a size must not be read at all.
@@ -179,13 +168,13 @@ TEST(State, OverlongTextLengthReadsOnlyWhatIsThere)
     ZarnProcessor p;
     p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
     EXPECT_EQ(p.getCurrentProgram(), 4);
-    expectSameValues(values(p), values(source));
+    expectSameValues(realValues(p), realValues(source));
 }
 
 TEST(State, PartialTreesFallBackToDefaults)
 {
     ZarnProcessor defaults;
-    const auto defaultValues = values(defaults);
+    const auto defaultValues = realValues(defaults);
 
     {
         SCOPED_TRACE("only decay, no program");
@@ -194,7 +183,7 @@ TEST(State, PartialTreesFallBackToDefaults)
         const auto block = blockFromXml(R"(<PARAMS><PARAM id="decay" value="5.5"/></PARAMS>)");
         p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
         EXPECT_EQ(p.getCurrentProgram(), 0);
-        for (const auto& [id, value] : values(p))
+        for (const auto& [id, value] : realValues(p))
             EXPECT_FLOAT_EQ(value, id == "decay" ? 5.5f : defaultValues.at(id)) << id;
     }
     {
@@ -205,7 +194,7 @@ TEST(State, PartialTreesFallBackToDefaults)
         setReal(p, "size", 0.9f);
         p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
         EXPECT_EQ(p.getCurrentProgram(), 7);
-        for (const auto& [id, value] : values(p))
+        for (const auto& [id, value] : realValues(p))
             EXPECT_FLOAT_EQ(value, id == "mix" ? 0.8f : defaultValues.at(id)) << id;
     }
     {
