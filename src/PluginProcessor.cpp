@@ -236,8 +236,9 @@ void ZarnProcessor::releaseResources() {}
 zr::ZarnEngine::Params ZarnProcessor::readParams() const noexcept
 {
     // A host or a damaged automation lane can send a NaN, and JUCE's ranges
-    // pass it through to the raw value; in the engine it would silence the
-    // reverb for good. Such a value holds the one in use.
+    // pass it through to the raw value; in the engine it would spread through
+    // the feedback network and never leave. Such a value, or a mode index
+    // outside the six rooms, holds the one in use.
     const zr::ZarnEngine::Params& inUse = engine.params;
     auto read = [](const std::atomic<float>* value, float held) noexcept
     {

@@ -26,6 +26,7 @@ namespace zr
 namespace
 {
 constexpr float kTwoPi = 6.2831855f;
+constexpr float kQuarterPi = 0.78539816f;
 
 // A fading tail passes through the subnormal range, where x86 arithmetic is
 // tens of times slower, and rounding can leave recirculating samples stuck
@@ -48,7 +49,6 @@ private:
     static constexpr unsigned kFlushBits = 0x8040u; // MXCSR FTZ | DAZ
     unsigned saved;
 };
-constexpr float kQuarterPi = 0.78539816f;
 
 // Properties of each room mode: how the line and tap lengths scale, where the
 // early reflections sit and how loud they are, how much extra diffusion and
