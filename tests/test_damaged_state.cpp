@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace
@@ -49,6 +50,19 @@ void setRecognisableState(ZarnProcessor& p)
     auto* size = p.apvts.getParameter("size");
     size->setValueNotifyingHost(size->convertTo0to1(0.123f));
 }
+
+// Restores a block made of the text into a processor holding a recognisable
+// state, checks that nothing of it was taken, and returns the processor.
+std::unique_ptr<ZarnProcessor> expectRefused(const std::string& text)
+{
+    auto p = std::make_unique<ZarnProcessor>();
+    setRecognisableState(*p);
+    const auto before = realValues(*p);
+    restore(*p, blockFromText(text));
+    EXPECT_EQ(p->getCurrentProgram(), 13) << text;
+    EXPECT_EQ(realValues(*p), before) << text;
+    return p;
+}
 } // namespace
 
 TEST(DamagedState, TextThatIsNotUtf8IsRefused)
@@ -72,12 +86,7 @@ TEST(DamagedState, TextThatIsNotUtf8IsRefused)
 
     for (const auto& bytes : damaged)
     {
-        ZarnProcessor p;
-        setRecognisableState(p);
-        const auto before = realValues(p);
-        restore(p, blockFromText(bytes));
-        EXPECT_EQ(p.getCurrentProgram(), 13) << bytes;
-        EXPECT_EQ(realValues(p), before) << bytes;
+        expectRefused(bytes);
     }
 
     // Well-formed UTF-8 beyond ASCII is as welcome as ever.
@@ -101,12 +110,7 @@ TEST(DamagedState, ProcessingInstructionsInsideTheTreeAreRefused)
     };
     for (const auto& text : damaged)
     {
-        ZarnProcessor p;
-        setRecognisableState(p);
-        const auto before = realValues(p);
-        restore(p, blockFromText(text));
-        EXPECT_EQ(p.getCurrentProgram(), 13) << text;
-        EXPECT_EQ(realValues(p), before) << text;
+        expectRefused(text);
     }
 
     ZarnProcessor p;
@@ -127,19 +131,14 @@ TEST(DamagedState, RepeatedAttributesAreRefused)
     };
     for (const auto& text : damaged)
     {
-        ZarnProcessor p;
-        setRecognisableState(p);
-        const auto before = realValues(p);
-        restore(p, blockFromText(text));
-        EXPECT_EQ(p.getCurrentProgram(), 13) << text;
-        EXPECT_EQ(realValues(p), before) << text;
+        const auto p = expectRefused(text);
 
         // Whatever the processor holds now saves and loads back unchanged.
         juce::MemoryBlock saved;
-        p.getStateInformation(saved);
+        p->getStateInformation(saved);
         ZarnProcessor reloaded;
         restore(reloaded, saved);
-        EXPECT_EQ(realValues(reloaded), realValues(p)) << text;
+        EXPECT_EQ(realValues(reloaded), realValues(*p)) << text;
     }
 }
 
