@@ -112,8 +112,6 @@ public:
 
 private:
     void updateCoefficients() noexcept;
-    // The sample loop of process(): numSamples is at least 1.
-    void render(float* left, float* right, int numSamples) noexcept;
 };
 
 // Display estimate of the reverberation time (seconds) at one frequency, from

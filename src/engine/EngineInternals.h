@@ -1,0 +1,36 @@
+// Zarn — lean algorithmic reverb
+// Copyright (C) 2026 the Zarn developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// What the engine's source files share and nobody else sees: a few constants
+// and the entry points of the two implementations of the sample loop
+// (docs/engine.md). Declarations and constants only: this header is also read
+// by the vector path's files, which must not define any inline code that
+// other files could end up calling.
+#include "ZarnEngine.h"
+
+namespace zr
+{
+namespace detail
+{
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kQuarterPi = 0.78539816f;
+
+// 1/sqrt(8): scales the Hadamard butterflies to an orthonormal matrix.
+constexpr float kHadamardScale = 0.35355338f;
+} // namespace detail
+
+#if defined(__x86_64__)
+#define ZARN_HAS_VECTOR_PATH 1
+// The vector path (src/engine/vector/): the same loop in three passes over
+// chunks of samples, eight lines side by side in AVX registers. Compiled with
+// -mavx2 -mfma; call it only on a CPU that has both. numSamples is at least 1.
+namespace vec
+{
+void render(ZarnEngine& e, float* left, float* right, int numSamples) noexcept;
+} // namespace vec
+#else
+#define ZARN_HAS_VECTOR_PATH 0
+#endif
+} // namespace zr

@@ -1,0 +1,83 @@
+// Zarn — lean algorithmic reverb
+// Copyright (C) 2026 the Zarn developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The frame of every process() call: flush-to-zero, a pending coefficient
+// update, lines without a delay yet snapped to their targets, the sample loop,
+// then the oscillators pulled back onto the unit circle and tiny filter states
+// zeroed.
+#include "EngineInternals.h"
+#include "ZarnEngine.h"
+
+#include <cmath>
+
+#include <xmmintrin.h>
+
+namespace zr
+{
+
+namespace
+{
+// A fading tail passes through the subnormal range, where x86 arithmetic is
+// tens of times slower, and rounding can leave recirculating samples stuck
+// there for good. The processor already runs with flush-to-zero and
+// denormals-are-zero on; switching them on here too (a no-op then) keeps any
+// other caller from paying that cost. The caller's control state comes back.
+class FlushDenormals
+{
+public:
+    FlushDenormals() noexcept
+        : saved(_mm_getcsr())
+    {
+        _mm_setcsr(saved | kFlushBits);
+    }
+    ~FlushDenormals() { _mm_setcsr(saved); }
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+private:
+    static constexpr unsigned kFlushBits = 0x8040u; // MXCSR FTZ | DAZ
+    unsigned saved;
+};
+} // namespace
+
+void ZarnEngine::process(float* left, float* right, int numSamples) noexcept
+{
+    const FlushDenormals flush;
+
+    if (needsUpdate)
+    {
+        updateCoefficients();
+        needsUpdate = false;
+    }
+
+    for (int i = 0; i < kNumLines; ++i)
+        if (currentDelay[i] < 0.0f)
+            currentDelay[i] = targetDelay[i];
+
+    if (numSamples >= 1)
+        vec::render(*this, left, right, numSamples);
+
+    // The per-sample rotation lets the amplitude drift by rounding; pull each
+    // oscillator back onto the unit circle once per call.
+    for (int i = 0; i < kNumLines; ++i)
+    {
+        const float r = std::sqrt(std::fma(lfoCos[i], lfoCos[i], lfoSin[i] * lfoSin[i]));
+        const float inv = 1.0f / r;
+        lfoCos[i] *= inv;
+        lfoSin[i] *= inv;
+    }
+
+    // A recursive filter state decaying towards silence can stall where each
+    // step rounds away, at tiny values the flush never reaches; zero those so
+    // a silent tail ends at exactly zero.
+    for (int i = 0; i < kNumLines; ++i)
+    {
+        if (std::fabs(dampState[i]) < 1e-18f)
+            dampState[i] = 0.0f;
+        if (std::fabs(bassState[i]) < 1e-18f)
+            bassState[i] = 0.0f;
+    }
+}
+
+} // namespace zr

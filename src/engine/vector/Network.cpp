@@ -1,0 +1,232 @@
+// Zarn — lean algorithmic reverb
+// Copyright (C) 2026 the Zarn developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Vector path, pass 2: the feedback delay network over a chunk, sample by
+// sample, with the eight lines side by side in the eight lanes of an AVX
+// register. Per sample: the oscillators advance, each line is read at its
+// modulated delay, the eight outputs are mixed by the Hadamard matrix, pass
+// the loop filters and go back into the lines with the diffused input, and
+// the two wet sums are formed from the line outputs.
+#include "VectorPath.h"
+
+namespace zr::vec
+{
+
+namespace
+{
+constexpr int kLines = ZarnEngine::kNumLines;
+
+// Eight lines in one register each for the running state and the per-line
+// coefficients, loaded from the engine at the start of a chunk and stored
+// back at its end.
+struct Lanes
+{
+    __m256 delay, cos, sin, damp, bass; // running state
+    __m256 increment, stepCos, stepSin, pole, dampGain, bassGain, inSign;
+    __m256 depth, bassCoef, inputGain;
+};
+
+Lanes loadLanes(const ZarnEngine& e, const float* increment) noexcept
+{
+    Lanes l;
+    l.delay = _mm256_loadu_ps(e.currentDelay);
+    l.cos = _mm256_loadu_ps(e.lfoCos);
+    l.sin = _mm256_loadu_ps(e.lfoSin);
+    l.damp = _mm256_loadu_ps(e.dampState);
+    l.bass = _mm256_loadu_ps(e.bassState);
+    l.increment = _mm256_loadu_ps(increment);
+    l.stepCos = _mm256_loadu_ps(e.lfoStepCos);
+    l.stepSin = _mm256_loadu_ps(e.lfoStepSin);
+    l.pole = _mm256_loadu_ps(e.dampPole);
+    l.dampGain = _mm256_loadu_ps(e.dampGain);
+    l.bassGain = _mm256_loadu_ps(e.bassGain);
+    l.inSign = _mm256_loadu_ps(e.inSign);
+    l.depth = _mm256_set1_ps(e.modDepthSamples);
+    l.bassCoef = _mm256_set1_ps(e.bassCoef);
+    l.inputGain = _mm256_set1_ps(e.inputGain);
+    return l;
+}
+
+void storeLanes(ZarnEngine& e, const Lanes& l) noexcept
+{
+    _mm256_storeu_ps(e.currentDelay, l.delay);
+    _mm256_storeu_ps(e.lfoCos, l.cos);
+    _mm256_storeu_ps(e.lfoSin, l.sin);
+    _mm256_storeu_ps(e.dampState, l.damp);
+    _mm256_storeu_ps(e.bassState, l.bass);
+}
+
+// The oscillators advance by one rotation step; the delays glide by their
+// increment.
+inline void advanceOscillatorsAndDelays(Lanes& l) noexcept
+{
+    const __m256 c = l.cos, s = l.sin;
+    l.cos = c * l.stepCos - s * l.stepSin;
+    l.sin = c * l.stepSin + s * l.stepCos;
+    l.delay = l.delay + l.increment;
+}
+
+// The lines lie back to back in memory, so one base pointer and a per-lane
+// offset address all eight.
+struct LineMemory
+{
+    float* base;
+    int mask, size;
+    __m128i maskv, one, offsetLow, offsetHigh;
+
+    explicit LineMemory(const ZarnEngine& e) noexcept
+        : base(e.lines[0])
+        , mask(e.lineMask)
+        , size(e.lineMask + 1)
+        , maskv(_mm_set1_epi32(mask))
+        , one(_mm_set1_epi32(1))
+        , offsetLow(_mm_setr_epi32(0, size, 2 * size, 3 * size))
+        , offsetHigh(_mm_add_epi32(offsetLow, _mm_set1_epi32(4 * size)))
+    {
+    }
+};
+
+// Interpolated read of all eight lines: the read position is the line length
+// plus the write index, minus the modulated delay; the result lies on the
+// straight line between the two samples around it.
+inline __m256 interpolatedRead(const LineMemory& m, const Lanes& l, int pos) noexcept
+{
+    const __m256 q = _mm256_set1_ps(static_cast<float>(pos + 1 + m.mask)) - _mm256_fmadd_ps(l.depth, l.sin, l.delay);
+    const __m256i k = _mm256_cvttps_epi32(q);
+    const __m256 f = q - _mm256_cvtepi32_ps(k);
+    const __m128i kLow = _mm256_castsi256_si128(k);
+    const __m128i kHigh = _mm256_extractf128_si256(k, 1);
+    const __m128i atLow = _mm_and_si128(kLow, m.maskv);
+    const __m128i atHigh = _mm_and_si128(kHigh, m.maskv);
+    alignas(16) unsigned at[kLines];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(atLow, m.offsetLow));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_add_epi32(atHigh, m.offsetHigh));
+    const float* const base = m.base;
+    __m256 a, b;
+    const int lastSample = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(atLow, m.maskv)))
+        | _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(atHigh, m.maskv)));
+    if (lastSample == 0)
+    {
+        // The two samples around each read position sit side by side: one
+        // 64-bit load per line, then split into firsts and seconds.
+        auto pair = [&](int i) noexcept { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[i])); };
+        const __m256 lines0145 = _mm256_castsi256_ps(
+            _mm256_set_m128i(_mm_unpacklo_epi64(pair(4), pair(5)), _mm_unpacklo_epi64(pair(0), pair(1))));
+        const __m256 lines2367 = _mm256_castsi256_ps(
+            _mm256_set_m128i(_mm_unpacklo_epi64(pair(6), pair(7)), _mm_unpacklo_epi64(pair(2), pair(3))));
+        a = _mm256_shuffle_ps(lines0145, lines2367, 0x88);
+        b = _mm256_shuffle_ps(lines0145, lines2367, 0xDD);
+    }
+    else
+    {
+        // Some read starts at a line's last sample: its second sample wraps
+        // to the line's start.
+        alignas(16) unsigned next[kLines];
+        _mm_store_si128(reinterpret_cast<__m128i*>(next),
+            _mm_add_epi32(_mm_and_si128(_mm_add_epi32(kLow, m.one), m.maskv), m.offsetLow));
+        _mm_store_si128(reinterpret_cast<__m128i*>(next + 4),
+            _mm_add_epi32(_mm_and_si128(_mm_add_epi32(kHigh, m.one), m.maskv), m.offsetHigh));
+        a = _mm256_setr_ps(
+            base[at[0]], base[at[1]], base[at[2]], base[at[3]], base[at[4]], base[at[5]], base[at[6]], base[at[7]]);
+        b = _mm256_setr_ps(base[next[0]], base[next[1]], base[next[2]], base[next[3]], base[next[4]], base[next[5]],
+            base[next[6]], base[next[7]]);
+    }
+    return _mm256_fmadd_ps(b - a, f, a);
+}
+
+// One butterfly stage of the Hadamard transform on eight lanes: lane j and its
+// partner j ^ distance become (lower + upper) in the lower lane and
+// (lower − upper) in the upper lane. `partner` is the vector with every lane
+// swapped with its partner, `upperLanes` the blend mask of the upper lanes.
+template <int upperLanes>
+__m256 butterfly(__m256 x, __m256 partner) noexcept
+{
+    return _mm256_blend_ps(x + partner, partner - x, upperLanes);
+}
+
+// Hadamard butterflies: the unscaled 8-point Hadamard transform in natural
+// (Sylvester) order:
+//   a = o0+o1, o2+o3, …; b = o0−o1, o2−o3, …   (distance 1)
+//   then sums and differences at distance 2, then at distance 4, which
+//   yields m0 = (a0+a1)+(a2+a3), m4 = (a0+a1)−(a2+a3), m1 = (b0+b1)+(b2+b3), …
+// Each output is the same chain of roundings as the written-out butterflies
+// of the portable path (a + b and b + a round identically).
+inline __m256 hadamardButterflies(__m256 o) noexcept
+{
+    const __m256 s1 = butterfly<0xAA>(o, _mm256_permute_ps(o, 0xB1));
+    const __m256 s2 = butterfly<0xCC>(s1, _mm256_permute_ps(s1, 0x4E));
+    return butterfly<0xF0>(s2, _mm256_permute2f128_ps(s2, s2, 0x01));
+}
+
+// Frequency-dependent loop gain: the damping low-pass carries the mid-band
+// gain and rolls off the top; the 250 Hz low-pass, fed with the same mixed
+// signal, adds the difference between bass and mid-band gain. Returns what
+// goes back into the lines: the filtered mix plus the diffused input, which
+// lines 0–3 take from the left diffuser and lines 4–7 from the right.
+inline __m256 loopFiltersAndFeed(Lanes& l, __m256 mixed, float diffusedL, float diffusedR) noexcept
+{
+    l.damp = _mm256_fmadd_ps(l.dampGain, mixed, l.pole * l.damp);
+    l.bass = l.bassCoef * (mixed - l.bass) + l.bass;
+    const __m256 y = _mm256_set_m128(_mm_set1_ps(diffusedR), _mm_set1_ps(diffusedL));
+    return (l.bassGain * l.bass + l.damp) + (y * l.inSign) * l.inputGain;
+}
+
+// Writes one sample into each line at the write index.
+inline void writeLines(const LineMemory& m, int pos, __m256 values) noexcept
+{
+    alignas(32) float written[kLines];
+    _mm256_store_ps(written, values);
+    float* __restrict const row = m.base + pos;
+    for (int i = 0; i < kLines; ++i)
+        row[i * m.size] = written[i];
+}
+
+// Wet sums of the line outputs (before the mix), left in lane 0 and right in
+// lane 1, each accumulated from 0 in line order with one fused multiply-add
+// per line. `outSign[i]` holds line i's output signs as (left, right).
+inline void wetSums(__m256 o, const __m128* outSign, float& wetL, float& wetR) noexcept
+{
+    const __m128 oLow = _mm256_castps256_ps128(o);
+    const __m128 oHigh = _mm256_extractf128_ps(o, 1);
+    __m128 t = _mm_setzero_ps();
+    t = _mm_fmadd_ps(_mm_permute_ps(oLow, 0x00), outSign[0], t);
+    t = _mm_fmadd_ps(_mm_permute_ps(oLow, 0x55), outSign[1], t);
+    t = _mm_fmadd_ps(_mm_permute_ps(oLow, 0xAA), outSign[2], t);
+    t = _mm_fmadd_ps(_mm_permute_ps(oLow, 0xFF), outSign[3], t);
+    t = _mm_fmadd_ps(_mm_permute_ps(oHigh, 0x00), outSign[4], t);
+    t = _mm_fmadd_ps(_mm_permute_ps(oHigh, 0x55), outSign[5], t);
+    t = _mm_fmadd_ps(_mm_permute_ps(oHigh, 0xAA), outSign[6], t);
+    t = _mm_fmadd_ps(_mm_permute_ps(oHigh, 0xFF), outSign[7], t);
+    wetL = _mm_cvtss_f32(t);
+    wetR = _mm_cvtss_f32(_mm_movehdup_ps(t));
+}
+} // namespace
+
+void network(ZarnEngine& e, Chunk& c, int count, const float* increment) noexcept
+{
+    Lanes lanes = loadLanes(e, increment);
+    const LineMemory memory(e);
+    const __m256 scale = _mm256_set1_ps(detail::kHadamardScale);
+    // Output signs of line i as the pair (left, right), so that both wet sums
+    // accumulate side by side in two lanes.
+    __m128 outSign[kLines];
+    for (int i = 0; i < kLines; ++i)
+        outSign[i] = _mm_setr_ps(e.outSignL[i], e.outSignR[i], 0.0f, 0.0f);
+    int pos = e.linePos;
+
+    for (int n = 0; n < count; ++n)
+    {
+        advanceOscillatorsAndDelays(lanes);
+        const __m256 o = interpolatedRead(memory, lanes, pos);
+        const __m256 mixed = hadamardButterflies(o) * scale;
+        writeLines(memory, pos, loopFiltersAndFeed(lanes, mixed, c.diffusedL[n], c.diffusedR[n]));
+        wetSums(o, outSign, c.wetL[n], c.wetR[n]);
+        pos = (pos + 1) & memory.mask;
+    }
+
+    e.linePos = pos;
+    storeLanes(e, lanes);
+}
+
+} // namespace zr::vec

@@ -1,0 +1,103 @@
+// Zarn — lean algorithmic reverb
+// Copyright (C) 2026 the Zarn developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Vector path, pass 3: the wet output stage and the dry/wet mix over a chunk,
+// sample by sample and in place. Scalar code; it lives with the vector path so
+// that its fused multiply-adds are single instructions.
+#include "VectorPath.h"
+
+namespace zr::vec
+{
+
+void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* __restrict right, int count,
+    float wetGain, float dryGain) noexcept
+{
+    const float earlyLevel = e.earlyLevel;
+    const float lowK = e.lowCutCoef, highK = e.highCutCoef;
+    float low0 = e.lowCutState[0], low1 = e.lowCutState[1];
+    float high0 = e.highCutState[0], high1 = e.highCutState[1];
+    float duckEnv = e.duckEnv;
+    const float attack = e.envAttack, duckRelease = e.duckRelease, gateRelease = e.gateRelease;
+    const bool gateOn = e.gateOn;
+    float gateEnv = e.gateEnv;
+    int hold = e.gateHold;
+    const int holdSamples = e.gateHoldSamples;
+    float gateGain = e.gateGain;
+    const float openK = e.gateOpenCoef, closeK = e.gateCloseCoef;
+    float peak = e.wetPeakHold;
+    const float width = e.params.width, duck = e.params.duck, outputGain = e.params.outputGain;
+
+    for (int n = 0; n < count; ++n)
+    {
+        const float xL = left[n];
+        const float xR = right[n];
+
+        // The early reflections reach the output directly as well as through
+        // the network.
+        const float wL = fma(c.wetL[n], 0.5f, c.earlyL[n] * earlyLevel);
+        const float wR = fma(c.wetR[n], 0.5f, c.earlyR[n] * earlyLevel);
+
+        // Low cut: the input minus its one-pole low-pass.
+        low0 = lowK * (wL - low0) + low0;
+        low1 = lowK * (wR - low1) + low1;
+        const float hL = wL - low0;
+        const float hR = wR - low1;
+
+        // Both dynamics follow the dry input level: fast attack, slow release.
+        const float level = fabs(xL) + fabs(xR);
+        duckEnv += (level > duckEnv ? attack : duckRelease) * (level - duckEnv);
+
+        high0 = highK * (hL - high0) + high0;
+        high1 = highK * (hR - high1) + high1;
+        const float zL = high0;
+        const float zR = high1;
+
+        // At most 95 % of ducking; written so that a NaN envelope takes the cap.
+        const float duckDepth = 4.0f * duckEnv < 0.95f ? 4.0f * duckEnv : 0.95f;
+        float d = fma(-duck, duckDepth, 1.0f);
+
+        if (gateOn)
+        {
+            gateEnv += (level > gateEnv ? attack : gateRelease) * (level - gateEnv);
+            // Open while the input is above the threshold, then for the hold
+            // time after it falls below.
+            float target = 0.0f;
+            if (gateEnv > 0.02f)
+            {
+                hold = holdSamples;
+                target = holdSamples > 0 ? 1.0f : 0.0f;
+            }
+            else if (hold >= 1)
+            {
+                --hold;
+                target = hold > 0 ? 1.0f : 0.0f;
+            }
+            gateGain += (target > gateGain ? openK : closeK) * (target - gateGain);
+            d *= gateGain;
+        }
+
+        // Mid/side width.
+        const float mid = (zL + zR) * 0.5f;
+        const float side = width * ((zL - zR) * 0.5f);
+        const float oL = (mid + side) * d;
+        const float oR = (mid - side) * d;
+
+        peak = max(peak * 0.9997f, fabs(oL) + fabs(oR));
+
+        left[n] = fma(xL, dryGain, oL * wetGain) * outputGain;
+        right[n] = fma(xR, dryGain, oR * wetGain) * outputGain;
+    }
+
+    e.lowCutState[0] = low0;
+    e.lowCutState[1] = low1;
+    e.highCutState[0] = high0;
+    e.highCutState[1] = high1;
+    e.duckEnv = duckEnv;
+    e.gateEnv = gateEnv;
+    e.gateHold = hold;
+    e.gateGain = gateGain;
+    e.wetPeakHold = peak;
+}
+
+} // namespace zr::vec
