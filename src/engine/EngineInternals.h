@@ -19,6 +19,10 @@ constexpr float kQuarterPi = 0.78539816f;
 
 // 1/sqrt(8): scales the Hadamard butterflies to an orthonormal matrix.
 constexpr float kHadamardScale = 0.35355338f;
+
+// The portable path: the sample loop of one process() call written one sample
+// at a time, in plain C++ for any CPU. numSamples is at least 1.
+void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) noexcept;
 } // namespace detail
 
 #if defined(__x86_64__)

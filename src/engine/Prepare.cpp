@@ -28,6 +28,10 @@ int powerOfTwoAtLeast(float x) noexcept
 
 void ZarnEngine::prepare(float newSampleRate)
 {
+    // Which sample loop this CPU runs is found out here, away from the audio
+    // thread, once per program.
+    automaticPath();
+
     sampleRate = newSampleRate;
     const float sr = sampleRate;
 

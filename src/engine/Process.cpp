@@ -9,6 +9,7 @@
 #include "EngineInternals.h"
 #include "ZarnEngine.h"
 
+#include <atomic>
 #include <cmath>
 
 #include <xmmintrin.h>
@@ -39,9 +40,41 @@ private:
     static constexpr unsigned kFlushBits = 0x8040u; // MXCSR FTZ | DAZ
     unsigned saved;
 };
+
+// Path::automatic until the CPU has been asked. Every thread that asks gets
+// the same answer, so a race only means asking twice; no lock.
+std::atomic<ZarnEngine::Path> detectedPath { ZarnEngine::Path::automatic };
+
+ZarnEngine::Path detectPath() noexcept
+{
+#if ZARN_HAS_VECTOR_PATH
+    // The features the vector files are compiled for. __builtin_cpu_supports
+    // also checks that the operating system saves the AVX registers.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return ZarnEngine::Path::vector;
+#endif
+    return ZarnEngine::Path::portable;
+}
 } // namespace
 
+ZarnEngine::Path ZarnEngine::automaticPath() noexcept
+{
+    Path path = detectedPath.load(std::memory_order_relaxed);
+    if (path == Path::automatic)
+    {
+        path = detectPath();
+        detectedPath.store(path, std::memory_order_relaxed);
+    }
+    return path;
+}
+
 void ZarnEngine::process(float* left, float* right, int numSamples) noexcept
+{
+    process(left, right, numSamples, Path::automatic);
+}
+
+void ZarnEngine::process(float* left, float* right, int numSamples, Path path) noexcept
 {
     const FlushDenormals flush;
 
@@ -55,8 +88,20 @@ void ZarnEngine::process(float* left, float* right, int numSamples) noexcept
         if (currentDelay[i] < 0.0f)
             currentDelay[i] = targetDelay[i];
 
+    // The vector path only where the CPU runs it; the portable path gives the
+    // same bits everywhere else.
     if (numSamples >= 1)
-        vec::render(*this, left, right, numSamples);
+    {
+#if ZARN_HAS_VECTOR_PATH
+        if (path != Path::portable && automaticPath() == Path::vector)
+            vec::render(*this, left, right, numSamples);
+        else
+            detail::renderPortable(*this, left, right, numSamples);
+#else
+        static_cast<void>(path);
+        detail::renderPortable(*this, left, right, numSamples);
+#endif
+    }
 
     // The per-sample rotation lets the amplitude drift by rounding; pull each
     // oscillator back onto the unit circle once per call.

@@ -110,6 +110,24 @@ public:
     // caller's setting. Requires a prior prepare().
     void process(float* left, float* right, int numSamples) noexcept;
 
+    // The two implementations of the sample loop, which give the same bits
+    // (docs/engine.md): the portable path, plain C++ for any CPU, and the
+    // vector path for x86-64 CPUs with AVX2 and FMA.
+    enum class Path
+    {
+        automatic, // the vector path where the CPU has it, else the portable one
+        portable,
+        vector, // on a CPU or in a build without it, the portable path runs
+    };
+
+    // process() on a chosen path, for the tests and benchmarks that compare
+    // the two; process() above is this with Path::automatic.
+    void process(float* left, float* right, int numSamples, Path path) noexcept;
+
+    // The path Path::automatic takes in this program: Path::vector or
+    // Path::portable. Found out once (prepare() asks first), then a load.
+    static Path automaticPath() noexcept;
+
 private:
     void updateCoefficients() noexcept;
 };

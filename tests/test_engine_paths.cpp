@@ -1,0 +1,428 @@
+// Zarn — lean algorithmic reverb
+// Copyright (C) 2026 the Zarn developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The engine's two sample loops against each other: the portable path, one
+// sample at a time, top to bottom, and the vector path, in chunks and passes
+// with eight lines side by side. They must produce the same bits, sample for
+// sample, and leave the same state behind: any reordering of a rounding step,
+// a lost or an extra fused multiply-add or a chunking mistake in either shows
+// up as a difference. On a CPU without the vector path there is nothing to
+// compare, and the tests say so by skipping.
+#include "ZarnEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Params = zr::ZarnEngine::Params;
+using Path = zr::ZarnEngine::Path;
+
+bool sameBits(float a, float b)
+{
+    std::uint32_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+template <size_t N>
+void expectSameBits(const float (&a)[N], const float (&b)[N], const char* what)
+{
+    for (size_t i = 0; i < N; ++i)
+        EXPECT_TRUE(sameBits(a[i], b[i])) << what << "[" << i << "]: " << a[i] << " vs " << b[i];
+}
+
+// Everything process() writes: the delay memory, the positions and every
+// running state.
+void expectSameState(const zr::ZarnEngine& portable, const zr::ZarnEngine& vector)
+{
+    EXPECT_TRUE(portable.memory == vector.memory) << "delay memory differs";
+    EXPECT_EQ(portable.linePos, vector.linePos);
+    EXPECT_EQ(portable.allpassPos, vector.allpassPos);
+    EXPECT_EQ(portable.inputPos, vector.inputPos);
+    expectSameBits(portable.currentDelay, vector.currentDelay, "currentDelay");
+    expectSameBits(portable.lfoCos, vector.lfoCos, "lfoCos");
+    expectSameBits(portable.lfoSin, vector.lfoSin, "lfoSin");
+    expectSameBits(portable.dampState, vector.dampState, "dampState");
+    expectSameBits(portable.bassState, vector.bassState, "bassState");
+    expectSameBits(portable.lowCutState, vector.lowCutState, "lowCutState");
+    expectSameBits(portable.highCutState, vector.highCutState, "highCutState");
+    EXPECT_TRUE(sameBits(portable.duckEnv, vector.duckEnv));
+    EXPECT_TRUE(sameBits(portable.gateEnv, vector.gateEnv));
+    EXPECT_TRUE(sameBits(portable.gateGain, vector.gateGain));
+    EXPECT_EQ(portable.gateHold, vector.gateHold);
+    EXPECT_TRUE(sameBits(portable.wetPeakHold, vector.wetPeakHold));
+}
+
+std::uint32_t xorshift(std::uint32_t& s)
+{
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+}
+
+// Uniform noise in [−amplitude, amplitude) with bursts of silence, so that
+// both the loud and the decaying regimes are compared.
+void fillNoise(std::vector<float>& v, std::uint32_t& seed, float amplitude)
+{
+    for (size_t n = 0; n < v.size(); ++n)
+    {
+        const bool silent = (n / 4096) % 3 == 2;
+        const float r = static_cast<float>(xorshift(seed) >> 8) * (1.0f / 16777216.0f);
+        v[n] = silent ? 0.0f : (r * 2.0f - 1.0f) * amplitude;
+    }
+}
+
+// One engine per path, prepared alike, fed the same blocks.
+class TwoPaths
+{
+public:
+    TwoPaths(float sampleRate, const Params& params)
+    {
+        portable.params = params;
+        vector.params = params;
+        portable.prepare(sampleRate);
+        vector.prepare(sampleRate);
+    }
+
+    void setParams(const Params& params)
+    {
+        for (zr::ZarnEngine* e : { &portable, &vector })
+        {
+            e->params = params;
+            e->needsUpdate = true;
+        }
+    }
+
+    // Runs `input` through both engines in blocks of the given lengths
+    // (cycled); stops at the first sample that differs. With `change`, both
+    // engines take those parameters from the first block at or after sample
+    // `changeAt` on.
+    void run(const std::vector<float>& inL, const std::vector<float>& inR, const std::vector<int>& blocks,
+        int changeAt = -1, const Params* change = nullptr)
+    {
+        std::vector<float> portableL = inL, portableR = inR, vectorL = inL, vectorR = inR;
+        const int total = static_cast<int>(inL.size());
+        size_t blockIndex = 0;
+        bool changed = false;
+        for (int start = 0; start < total;)
+        {
+            if (change != nullptr && ! changed && start >= changeAt)
+            {
+                changed = true;
+                setParams(*change);
+            }
+            const int n = std::min(blocks[blockIndex++ % blocks.size()], total - start);
+            portable.process(portableL.data() + start, portableR.data() + start, n, Path::portable);
+            vector.process(vectorL.data() + start, vectorR.data() + start, n, Path::vector);
+            for (int j = start; j < start + n; ++j)
+            {
+                const auto at = static_cast<size_t>(j);
+                ASSERT_TRUE(sameBits(portableL[at], vectorL[at]) && sameBits(portableR[at], vectorR[at]))
+                    << "first difference at sample " << j << " (block of " << n << " from " << start << "): portable "
+                    << portableL[at] << ", " << portableR[at] << "; vector " << vectorL[at] << ", " << vectorR[at];
+            }
+            start += n;
+        }
+    }
+
+    zr::ZarnEngine portable, vector;
+};
+
+bool hasVectorPath()
+{
+    return zr::ZarnEngine::automaticPath() == Path::vector;
+}
+
+//==============================================================================
+// Settings chosen for the corners of the loops.
+
+struct Case
+{
+    const char* name;
+    float sampleRate;
+    Params params;
+    std::vector<int> blocks; // block lengths, cycled
+    int totalSamples;
+    // The parameters from half-way on: a change there re-derives the
+    // coefficients and, when the size changes, starts a glide.
+    Params secondHalf;
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The processor's defaults with the given parameters (real values, by id).
+Params with(std::initializer_list<std::pair<const char*, float>> values)
+{
+    Params p;
+    p.decay = 2.2f; // the processor's default; the bare snapshot's is 2.0
+    for (const auto& [id, v] : values)
+    {
+        const std::string key = id;
+        if (key == "mode")
+            p.mode = static_cast<int>(v);
+        else if (key == "size")
+            p.size = v;
+        else if (key == "decay")
+            p.decay = v;
+        else if (key == "predelay")
+            p.predelay = v;
+        else if (key == "diffusion")
+            p.diffusion = v;
+        else if (key == "early")
+            p.early = v;
+        else if (key == "hfRatio")
+            p.hfRatio = v;
+        else if (key == "bassRatio")
+            p.bassRatio = v;
+        else if (key == "lowCut")
+            p.lowCut = v;
+        else if (key == "highCut")
+            p.highCut = v;
+        else if (key == "modDepth")
+            p.modDepth = v;
+        else if (key == "modRate")
+            p.modRate = v;
+        else if (key == "width")
+            p.width = v;
+        else if (key == "duck")
+            p.duck = v;
+        else if (key == "gate")
+            p.gate = v;
+        else if (key == "freeze")
+            p.freeze = v > 0.5f;
+        else if (key == "mix")
+            p.mix = v;
+        else if (key == "outputGain")
+            p.outputGain = v;
+        else
+            ADD_FAILURE() << "unknown parameter " << key;
+    }
+    return p;
+}
+
+Params ambientCloud()
+{
+    return with({ { "mode", 5 }, { "size", 0.9f }, { "decay", 12 }, { "predelay", 90 }, { "modDepth", 0.8f },
+        { "modRate", 0.3f }, { "hfRatio", 0.5f }, { "lowCut", 200 }, { "width", 1.4f }, { "mix", 0.5f } });
+}
+
+class PathsAgree : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(PathsAgree, SameBitsAndSameState)
+{
+    if (! hasVectorPath())
+        GTEST_SKIP() << "this CPU has no vector path to compare";
+    const Case& c = GetParam();
+    std::uint32_t seed = 0x1234567u + static_cast<std::uint32_t>(c.totalSamples);
+    SCOPED_TRACE("noise seed " + std::to_string(seed));
+
+    std::vector<float> inL(static_cast<size_t>(c.totalSamples)), inR(inL.size());
+    fillNoise(inL, seed, 0.8f);
+    fillNoise(inR, seed, 0.5f);
+
+    TwoPaths paths(c.sampleRate, c.params);
+    paths.run(inL, inR, c.blocks, c.totalSamples / 2, &c.secondHalf);
+    if (HasFatalFailure())
+        return;
+    expectSameState(paths.portable, paths.vector);
+}
+
+// Block lengths cover the single sample, lengths that are not multiples of the
+// eight-sample vectors, and blocks longer than the vector path's chunk.
+INSTANTIATE_TEST_SUITE_P(Settings, PathsAgree,
+    ::testing::Values(Case { "HallDefaults", 48000.0f, with({}), { 512 }, 48000, with({ { "size", 0.7f } }) },
+        Case { "OddBlocks", 44100.0f, with({ { "mode", 0 }, { "size", 0.2f } }), { 1, 7, 13, 300, 1031 }, 30000,
+            with({ { "mode", 0 }, { "size", 0.9f }, { "hfRatio", 1 }, { "bassRatio", 0.5f } }) },
+        Case { "AmbientCloud", 48000.0f, ambientCloud(), { 64 }, 40000,
+            []
+            {
+                auto p = ambientCloud();
+                p.size = 0.5f;
+                return p;
+            }() },
+        Case { "GateDuckPlate", 96000.0f,
+            with({ { "mode", 4 }, { "gate", 0.3f }, { "duck", 0.8f }, { "predelay", 0 }, { "width", 0 },
+                { "outputGain", 2.0f } }),
+            { 2048, 5 }, 60000, with({ { "mode", 4 }, { "gate", 0.0f }, { "duck", 0.3f } }) },
+        Case { "FreezeHalfWay", 48000.0f, with({ { "mode", 3 } }), { 256 }, 40000,
+            with({ { "mode", 3 }, { "freeze", 1 } }) },
+        // Taps pile up at the far end of the input ring (at 52 kHz the ring is
+        // barely longer than 0.62 s): the vector path then has to work in
+        // chunks of two samples to read the history before overwriting it.
+        Case { "TapsAtRingEnd", 52000.0f, with({ { "mode", 3 }, { "size", 1 }, { "predelay", 500 }, { "mix", 1 } }),
+            { 700 }, 70000, with({ { "mode", 3 }, { "size", 0.99f }, { "predelay", 500 }, { "mix", 1 } }) },
+        // A rate so low that the diffuser delays fall below eight samples.
+        Case { "TinyDiffusers", 1500.0f, with({ { "mode", 0 }, { "size", 0 } }), { 100, 3 }, 8000,
+            with({ { "mode", 0 }, { "size", 0.3f } }) },
+        Case { "OutOfRangeMode", 22050.0f, with({ { "mode", -3 }, { "modRate", 5 }, { "modDepth", 1 } }), { 128 },
+            20000, with({ { "mode", 9 }, { "modRate", 0.1f }, { "modDepth", 1 } }) }),
+    [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+// A damaged delay or modulation depth far beyond the line: read positions no
+// longer fit an int, on both sides of the range. Both paths must read the
+// same samples (the x86 conversion's out-of-range value, wrapped into the
+// line), not whatever a plain cast gives on the CPU at hand. Short, so that
+// the runaway values stay finite.
+TEST(PathsAgreeOnDamage, ReadPositionBeyondTheIntRange)
+{
+    if (! hasVectorPath())
+        GTEST_SKIP() << "this CPU has no vector path to compare";
+    std::uint32_t seed = 77u;
+    std::vector<float> inL(2048), inR(2048);
+    fillNoise(inL, seed, 0.5f);
+    fillNoise(inR, seed, 0.5f);
+
+    TwoPaths paths(48000.0f, with({}));
+    paths.run(inL, inR, { 1024 });
+    for (zr::ZarnEngine* e : { &paths.portable, &paths.vector })
+    {
+        e->currentDelay[3] = 3.0e9f;
+        e->modDepthSamples = 5.0e9f;
+    }
+    paths.run(inL, inR, { 64 });
+    if (HasFatalFailure())
+        return;
+    expectSameState(paths.portable, paths.vector);
+}
+
+//==============================================================================
+// Every factory preset at the common rates and block lengths.
+
+// The twenty factory presets as engine snapshots: the processor's defaults
+// plus each preset's values, copied from the preset table in
+// src/PluginProcessor.cpp (by hand: the engine tests do not link JUCE).
+std::vector<std::pair<const char*, Params>> factoryPresets()
+{
+    return {
+        { "Default Hall", with({}) },
+        { "Small Room",
+            with({ { "mode", 0 }, { "size", 0.3f }, { "decay", 0.45f }, { "predelay", 3 }, { "early", 0.6f },
+                { "hfRatio", 0.5f }, { "mix", 0.2f } }) },
+        { "Studio Room",
+            with({ { "mode", 0 }, { "size", 0.55f }, { "decay", 0.8f }, { "predelay", 8 }, { "early", 0.5f },
+                { "hfRatio", 0.55f }, { "mix", 0.22f } }) },
+        { "Drum Room",
+            with({ { "mode", 0 }, { "size", 0.7f }, { "decay", 1.1f }, { "predelay", 5 }, { "early", 0.75f },
+                { "diffusion", 0.8f }, { "lowCut", 150 }, { "hfRatio", 0.6f }, { "mix", 0.25f } }) },
+        { "Chamber",
+            with({ { "mode", 1 }, { "size", 0.5f }, { "decay", 1.6f }, { "predelay", 12 }, { "early", 0.4f },
+                { "hfRatio", 0.5f } }) },
+        { "Vocal Plate",
+            with({ { "mode", 4 }, { "size", 0.55f }, { "decay", 2.2f }, { "predelay", 35 }, { "diffusion", 0.85f },
+                { "hfRatio", 0.7f }, { "lowCut", 180 }, { "highCut", 11000 }, { "duck", 0.35f }, { "mix", 0.25f } }) },
+        { "Bright Plate",
+            with({ { "mode", 4 }, { "size", 0.45f }, { "decay", 1.8f }, { "predelay", 15 }, { "diffusion", 0.9f },
+                { "hfRatio", 0.9f }, { "highCut", 18000 }, { "lowCut", 250 } }) },
+        { "Snare Plate",
+            with({ { "mode", 4 }, { "size", 0.35f }, { "decay", 1.3f }, { "predelay", 0 }, { "diffusion", 1 },
+                { "hfRatio", 0.75f }, { "lowCut", 300 }, { "mix", 0.3f } }) },
+        { "Concert Hall",
+            with({ { "mode", 2 }, { "size", 0.65f }, { "decay", 2.6f }, { "predelay", 28 }, { "early", 0.35f },
+                { "hfRatio", 0.45f }, { "bassRatio", 1.3f } }) },
+        { "Large Hall",
+            with({ { "mode", 2 }, { "size", 0.95f }, { "decay", 4.5f }, { "predelay", 45 }, { "early", 0.3f },
+                { "hfRatio", 0.4f }, { "bassRatio", 1.4f } }) },
+        { "Cathedral",
+            with({ { "mode", 3 }, { "size", 0.9f }, { "decay", 9 }, { "predelay", 70 }, { "early", 0.25f },
+                { "hfRatio", 0.35f }, { "bassRatio", 1.5f }, { "mix", 0.4f } }) },
+        { "Ambient Cloud", ambientCloud() },
+        { "Endless",
+            with({ { "mode", 5 }, { "size", 1 }, { "decay", 30 }, { "modDepth", 0.6f }, { "hfRatio", 0.6f },
+                { "lowCut", 250 }, { "mix", 0.55f } }) },
+        { "Dark Wash",
+            with({ { "mode", 2 }, { "size", 0.8f }, { "decay", 6 }, { "hfRatio", 0.12f }, { "highCut", 3500 },
+                { "bassRatio", 1.2f }, { "modDepth", 0.5f }, { "mix", 0.45f } }) },
+        { "80s Gated Snare",
+            with({ { "mode", 0 }, { "size", 0.8f }, { "decay", 2.5f }, { "early", 0.8f }, { "diffusion", 0.9f },
+                { "gate", 0.25f }, { "lowCut", 200 }, { "mix", 0.45f } }) },
+        { "Ducked Vocal Hall",
+            with({ { "mode", 2 }, { "size", 0.6f }, { "decay", 2.8f }, { "predelay", 60 }, { "duck", 0.7f },
+                { "lowCut", 220 }, { "mix", 0.35f } }) },
+        { "Guitar Spring-ish",
+            with({ { "mode", 4 }, { "size", 0.2f }, { "decay", 1.9f }, { "diffusion", 0.4f }, { "modDepth", 0.9f },
+                { "modRate", 2.8f }, { "hfRatio", 0.8f }, { "lowCut", 300 }, { "highCut", 6000 }, { "mix", 0.3f } }) },
+        { "Tiny Booth",
+            with({ { "mode", 0 }, { "size", 0 }, { "decay", 0.25f }, { "early", 0.9f }, { "hfRatio", 0.35f },
+                { "mix", 0.18f } }) },
+        { "Wide Pad Verb",
+            with({ { "mode", 5 }, { "size", 0.7f }, { "decay", 5 }, { "predelay", 40 }, { "modDepth", 0.7f },
+                { "width", 1.5f }, { "lowCut", 250 }, { "mix", 0.4f } }) },
+        { "Freeze Canvas",
+            with({ { "mode", 5 }, { "size", 0.85f }, { "decay", 8 }, { "modDepth", 0.4f }, { "lowCut", 150 },
+                { "mix", 0.5f } }) },
+    };
+}
+
+struct PresetCase
+{
+    int preset;
+    float sampleRate;
+};
+
+void PrintTo(const PresetCase& c, std::ostream* os)
+{
+    *os << "preset " << c.preset << " at " << c.sampleRate << " Hz";
+}
+
+class PresetPathsAgree : public ::testing::TestWithParam<PresetCase>
+{
+};
+
+// Half a second of noise per block length; the tail of the silent bursts is
+// in it too.
+TEST_P(PresetPathsAgree, SameBitsAndSameStateForEveryBlockLength)
+{
+    if (! hasVectorPath())
+        GTEST_SKIP() << "this CPU has no vector path to compare";
+    const PresetCase& c = GetParam();
+    const auto presets = factoryPresets();
+    ASSERT_LT(static_cast<size_t>(c.preset), presets.size());
+    SCOPED_TRACE(presets[static_cast<size_t>(c.preset)].first);
+
+    const auto length = static_cast<size_t>(c.sampleRate / 2);
+    std::uint32_t seed = 0xC0FFEEu + static_cast<std::uint32_t>(c.preset);
+    std::vector<float> inL(length), inR(length);
+    fillNoise(inL, seed, 0.7f);
+    fillNoise(inR, seed, 0.7f);
+
+    for (int block : { 1, 64, 512, 4096 })
+    {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        TwoPaths paths(c.sampleRate, presets[static_cast<size_t>(c.preset)].second);
+        paths.run(inL, inR, { block });
+        if (HasFatalFailure())
+            return;
+        expectSameState(paths.portable, paths.vector);
+    }
+}
+
+std::vector<PresetCase> presetCases()
+{
+    std::vector<PresetCase> cases;
+    const int count = static_cast<int>(factoryPresets().size());
+    for (int preset = 0; preset < count; ++preset)
+        for (float rate : { 44100.0f, 48000.0f, 96000.0f })
+            cases.push_back({ preset, rate });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(FactoryPresets, PresetPathsAgree, ::testing::ValuesIn(presetCases()),
+    [](const ::testing::TestParamInfo<PresetCase>& p) {
+        return "Preset" + std::to_string(p.param.preset) + "At" + std::to_string(static_cast<int>(p.param.sampleRate));
+    });
+
+} // namespace
