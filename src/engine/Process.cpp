@@ -7,39 +7,17 @@
 // then the oscillators pulled back onto the unit circle and tiny filter states
 // zeroed.
 #include "EngineInternals.h"
+#include "FlushDenormals.h"
 #include "ZarnEngine.h"
 
 #include <atomic>
 #include <cmath>
-
-#include <xmmintrin.h>
 
 namespace zr
 {
 
 namespace
 {
-// A fading tail passes through the subnormal range, where x86 arithmetic is
-// tens of times slower, and rounding can leave recirculating samples stuck
-// there for good. The processor already runs with flush-to-zero and
-// denormals-are-zero on; switching them on here too (a no-op then) keeps any
-// other caller from paying that cost. The caller's control state comes back.
-class FlushDenormals
-{
-public:
-    FlushDenormals() noexcept
-        : saved(_mm_getcsr())
-    {
-        _mm_setcsr(saved | kFlushBits);
-    }
-    ~FlushDenormals() { _mm_setcsr(saved); }
-    FlushDenormals(const FlushDenormals&) = delete;
-    FlushDenormals& operator=(const FlushDenormals&) = delete;
-
-private:
-    static constexpr unsigned kFlushBits = 0x8040u; // MXCSR FTZ | DAZ
-    unsigned saved;
-};
 
 // Path::automatic until the CPU has been asked. Every thread that asks gets
 // the same answer, so a race only means asking twice; no lock.
@@ -76,7 +54,7 @@ void ZarnEngine::process(float* left, float* right, int numSamples) noexcept
 
 void ZarnEngine::process(float* left, float* right, int numSamples, Path path) noexcept
 {
-    const FlushDenormals flush;
+    const detail::FlushDenormals flush;
 
     if (needsUpdate)
     {

@@ -13,9 +13,10 @@
 // on a CPU without AVX. So these files call no inline library function; the
 // few scalar helpers they need are defined below with internal linkage, and
 // everything else they define lives in an anonymous namespace, apart from the
-// four entry points in zr::vec. A test (scripts/check-vector-symbols.sh) runs
-// nm over the compiled objects and fails on any weak symbol or any global one
-// outside zr::vec.
+// four entry points in zr::vec. They are built without exceptions, so the
+// compilers add no terminate handler of their own either. A unit test
+// (scripts/check-vector-symbols.sh) runs nm over the compiled objects and
+// fails on any weak symbol or any global one outside zr::vec.
 #include "../EngineInternals.h"
 #include "../ZarnEngine.h"
 
