@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -132,9 +133,11 @@ public:
             }
             start += n;
         }
+        lastLeft = portableL;
     }
 
     zr::ZarnEngine portable, vector;
+    std::vector<float> lastLeft; // the left output of the last run()
 };
 
 bool hasVectorPath()
@@ -275,28 +278,38 @@ INSTANTIATE_TEST_SUITE_P(Settings, PathsAgree,
 // A damaged delay or modulation depth far beyond the line: read positions no
 // longer fit an int, on both sides of the range. Both paths must read the
 // same samples (the x86 conversion's out-of-range value, wrapped into the
-// line), not whatever a plain cast gives on the CPU at hand. Short, so that
-// the runaway values stay finite.
-TEST(PathsAgreeOnDamage, ReadPositionBeyondTheIntRange)
+// line), not whatever a plain cast gives on the CPU at hand. After the lines
+// have wrapped once, so that the samples read hold signal; one short block, so
+// that the runaway values stay finite.
+TEST(PathsAgreeOnDamage, ReadPositionsBeyondTheIntRange)
 {
     if (! hasVectorPath())
         GTEST_SKIP() << "this CPU has no vector path to compare";
     std::uint32_t seed = 77u;
-    std::vector<float> inL(2048), inR(2048);
+    std::vector<float> inL(20000), inR(20000);
     fillNoise(inL, seed, 0.5f);
     fillNoise(inR, seed, 0.5f);
 
     TwoPaths paths(48000.0f, with({}));
-    paths.run(inL, inR, { 1024 });
+    paths.run(inL, inR, { 512 });
     for (zr::ZarnEngine* e : { &paths.portable, &paths.vector })
     {
         e->currentDelay[3] = 3.0e9f;
         e->modDepthSamples = 5.0e9f;
     }
-    paths.run(inL, inR, { 64 });
+    const std::vector<float> blockL(inL.begin(), inL.begin() + 64), blockR(inR.begin(), inR.begin() + 64);
+    paths.run(blockL, blockR, { 64 });
     if (HasFatalFailure())
         return;
     expectSameState(paths.portable, paths.vector);
+
+    // The damage did reach the output (the reads landed on signal, not on
+    // silence), and stayed finite.
+    float loudest = 0.0f;
+    for (float x : paths.lastLeft)
+        loudest = std::max(loudest, std::fabs(x));
+    EXPECT_GT(loudest, 1000.0f);
+    EXPECT_TRUE(std::isfinite(loudest));
 }
 
 //==============================================================================
