@@ -14,6 +14,7 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev
   fonts-dejavu-core
   xvfb xauth xdotool x11-utils jackd2 jack-tools jalv lilv-utils sox python3
+  qemu-user g++-aarch64-linux-gnu libc6-dev-arm64-cross
 )
 
 missing=()

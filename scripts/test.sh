@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds everything and runs every test: the whole
-# suite against the Release build, then the unit suites again under
+# suite against the Release build, the engine on other CPUs under emulation
+# (an x86-64 without AVX, and aarch64), then the unit suites again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, a minute of fuzzing the saved
 # state, and the audio/message-thread test under ThreadSanitizer. The two
 # sanitizer trees (clang) sit beside the main one and build only what they run.
@@ -44,6 +45,10 @@ stage format "$root/scripts/format.sh" --check
 stage build "$root/scripts/build.sh"
 # Every test, unit and end-to-end, against the Release build.
 stage tests ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$jobs" --timeout 900
+# The engine's hashes natively, under qemu-x86_64 -cpu Nehalem and as an
+# aarch64 build under qemu-aarch64, and zarn-render natively and on Nehalem:
+# all must agree to the bit (scripts/emulation.sh).
+stage emulation "$root/scripts/emulation.sh"
 # ASan + UBSan tree with libFuzzer: the unit-test binaries and the fuzzer.
 stage asan-build clang_tree "$asan" "-DZARN_SANITIZE=address;undefined -DZARN_BUILD_FUZZ=ON" zarn-unit-tests zarn-fuzz-state
 # The unit suites (label "unit") under ASan + UBSan.
