@@ -4,12 +4,16 @@
 //
 // The engine's process() at 48 kHz stereo, block by block as the processor
 // runs it: flush-to-zero on, parameters unchanged between blocks, so no
-// coefficient update is timed. Counters: ns per stereo frame and how many
-// times faster than real time.
+// coefficient update is timed. Each setting runs on the portable and on the
+// vector path side by side (the label names the path that ran and the one
+// the engine picks on this CPU); the vector path is skipped on a CPU without
+// it. Counters: ns per stereo frame and how many times faster than real time.
 #include "ZarnEngine.h"
 #include "bench_input.h"
 
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include <xmmintrin.h>
 
@@ -30,8 +34,19 @@ void setAmbientCloud(zr::ZarnEngine::Params& p)
     p.mix = 0.5f;
 }
 
-void runEngine(benchmark::State& state, bool ambientCloud)
+using Path = zr::ZarnEngine::Path;
+
+void runEngine(benchmark::State& state, bool ambientCloud, Path path)
 {
+    const Path automatic = zr::ZarnEngine::automaticPath();
+    if (path == Path::vector && automatic != Path::vector)
+    {
+        state.SkipWithError("this CPU has no vector path");
+        return;
+    }
+    state.SetLabel(std::string(path == Path::vector ? "vector" : "portable")
+        + " path (automatic: " + (automatic == Path::vector ? "vector" : "portable") + ")");
+
     const unsigned savedCsr = _mm_getcsr();
     _mm_setcsr(savedCsr | 0x8040u); // flush-to-zero and denormals-are-zero
 
@@ -47,13 +62,13 @@ void runEngine(benchmark::State& state, bool ambientCloud)
     while (feeder.withinFirstSecond())
     {
         auto [left, right] = feeder.next(state);
-        engine.process(left, right, blockSize);
+        engine.process(left, right, blockSize, path);
     }
 
     for (auto _ : state)
     {
         auto [left, right] = feeder.next(state);
-        engine.process(left, right, blockSize);
+        engine.process(left, right, blockSize, path);
         benchmark::ClobberMemory();
     }
     zarn_bench::setFrameCounters(state, blockSize);
@@ -61,16 +76,18 @@ void runEngine(benchmark::State& state, bool ambientCloud)
     _mm_setcsr(savedCsr);
 }
 
-void BM_EngineDefaults(benchmark::State& state)
+void BM_EngineDefaults(benchmark::State& state, Path path)
 {
-    runEngine(state, false);
+    runEngine(state, false, path);
 }
 
-void BM_EngineAmbientCloud(benchmark::State& state)
+void BM_EngineAmbientCloud(benchmark::State& state, Path path)
 {
-    runEngine(state, true);
+    runEngine(state, true, path);
 }
 } // namespace
 
-BENCHMARK(BM_EngineDefaults)->Arg(64)->Arg(512);
-BENCHMARK(BM_EngineAmbientCloud)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(BM_EngineDefaults, portable, Path::portable)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(BM_EngineDefaults, vector, Path::vector)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(BM_EngineAmbientCloud, portable, Path::portable)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(BM_EngineAmbientCloud, vector, Path::vector)->Arg(64)->Arg(512);
