@@ -2,9 +2,10 @@
 // Copyright (C) 2026 the Zarn developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// Engine tests: delay memory, coefficient derivation (against the worked
-// numbers of the design), the behaviour of the sample loop, and long-run
-// properties (stability, silence, oscillator amplitude).
+// Engine tests: delay memory, coefficient derivation (against values worked
+// out independently, in double precision, from the formulas), the behaviour of
+// the sample loop, and long-run properties (stability, silence, oscillator
+// amplitude). The signal flow and the rounding rules: docs/engine.md.
 #include "ZarnEngine.h"
 
 #include <gtest/gtest.h>

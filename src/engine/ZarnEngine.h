@@ -14,6 +14,7 @@ namespace zr
 //                          `params`, run lazily behind `needsUpdate`;
 //   process()  – the per-sample loop, in place, allocation- and lock-free.
 // Fields are public because block control reads and writes them directly.
+// Signal flow and rounding rules: docs/engine.md.
 class ZarnEngine
 {
 public:
