@@ -9,6 +9,10 @@
 #     entry points and nothing else;
 # or when an object defines no zr::vec symbol at all (a wrong file list or an
 # nm that printed nothing must not pass).
+# One kind of weak symbol passes: weak *data* (nm type V) holding run-time type
+# information (typeinfo, typeinfo name), which clang's UndefinedBehaviorSanitizer
+# emits for the function types it checks calls against. Bytes, never code,
+# and the same in every object.
 #
 # Usage: check-vector-symbols.sh NM OBJECT... (objects may also come as one
 # ';'-separated argument, the way CMake passes $<TARGET_OBJECTS:...>).
@@ -40,7 +44,12 @@ for object in "${objects[@]}"; do
   # -P: "name type [value size]", names unmangled so that they hold no spaces.
   while read -r name type _; do
     case "$type" in
-      W | w | V | v | u | i)
+      V)
+        if [[ "$name" == _ZTI* || "$name" == _ZTS* ]]; then continue; fi
+        echo "FAIL $(basename "$object"): weak symbol ($type) $(demangle "$name")"
+        problems=$((problems + 1))
+        ;;
+      W | w | v | u | i)
         echo "FAIL $(basename "$object"): weak symbol ($type) $(demangle "$name")"
         problems=$((problems + 1))
         ;;
