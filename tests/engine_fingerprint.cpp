@@ -195,19 +195,32 @@ const char* pathName(Path path)
     }
     return "automatic";
 }
+
+// Reads [--path automatic|portable|vector]; false on anything else.
+bool parsePath(int argc, char** argv, Path& path)
+{
+    if (argc == 1)
+        return true;
+    if (argc != 3 || std::strcmp(argv[1], "--path") != 0)
+        return false;
+    for (Path candidate : { Path::automatic, Path::portable, Path::vector })
+    {
+        if (std::strcmp(argv[2], pathName(candidate)) == 0)
+        {
+            path = candidate;
+            return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     Path path = Path::automatic;
-    if (argc == 3 && std::strcmp(argv[1], "--path") == 0 && std::strcmp(argv[2], "portable") == 0)
-        path = Path::portable;
-    else if (argc == 3 && std::strcmp(argv[1], "--path") == 0 && std::strcmp(argv[2], "vector") == 0)
-        path = Path::vector;
-    else if (argc != 1
-        && ! (argc == 3 && std::strcmp(argv[1], "--path") == 0 && std::strcmp(argv[2], "automatic") == 0))
+    if (! parsePath(argc, argv, path))
     {
-        std::fprintf(stderr, "usage: %s [--path automatic|portable|vector]\n", argv[0]);
+        static_cast<void>(std::fprintf(stderr, "usage: %s [--path automatic|portable|vector]\n", argv[0]));
         return 2;
     }
 
