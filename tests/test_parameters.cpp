@@ -197,3 +197,55 @@ TEST(Parameters, TypedTextIsReadInRealUnits)
             << c.id << " typed " << c.typed;
     }
 }
+
+// The layout is built from the parameter table: every row becomes the host
+// parameter of the same index with the table's kind, range, default and text
+// rule. (The table above holds the expected values themselves.)
+TEST(Parameters, LayoutFollowsTheParameterTable)
+{
+    ZarnProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ(params.size(), zr::kNumParams);
+    for (int i = 0; i < zr::kNumParams; ++i)
+    {
+        const auto& spec = zr::kParams[i];
+        SCOPED_TRACE(spec.id);
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        ASSERT_NE(ranged, nullptr);
+        EXPECT_EQ(ranged->getParameterID(), spec.id);
+        EXPECT_EQ(ranged->getName(100), spec.name);
+        EXPECT_EQ(zr::findParam(spec.id), i);
+
+        const auto& range = ranged->getNormalisableRange();
+        EXPECT_EQ(range.start, spec.minimum);
+        EXPECT_EQ(range.end, spec.maximum);
+        EXPECT_EQ(range.skew, zr::rangeOf(spec).skew);
+        EXPECT_FLOAT_EQ(ranged->convertFrom0to1(ranged->getDefaultValue()), spec.defaultValue);
+
+        switch (spec.kind)
+        {
+            case zr::ParamKind::choice:
+            {
+                auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
+                ASSERT_NE(choice, nullptr);
+                ASSERT_EQ(choice->choices.size(), static_cast<int>(spec.maximum) + 1);
+                for (int c = 0; c < choice->choices.size(); ++c)
+                    EXPECT_EQ(choice->choices[c], spec.choices[c]);
+                break;
+            }
+            case zr::ParamKind::toggle:
+                EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(ranged), nullptr);
+                break;
+            case zr::ParamKind::real:
+            {
+                EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(ranged), nullptr);
+                const auto rule = zr::text::forRule(spec.text);
+                ASSERT_NE(rule, nullptr);
+                for (const float v :
+                    { spec.minimum, spec.defaultValue, (spec.minimum + spec.maximum) * 0.5f, spec.maximum })
+                    EXPECT_EQ(hostText(p, spec.id, v), rule(v, 0)) << "at " << v;
+                break;
+            }
+        }
+    }
+}

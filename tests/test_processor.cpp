@@ -4,6 +4,7 @@
 // metering and the published decay curve, the real-time rules of processBlock,
 // and the reverb's measured behaviour through the whole processor.
 #include "PluginProcessor.h"
+#include "Snapshot.h"
 #include "alloc_counter.h"
 #include "processor_helpers.h"
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <random>
@@ -134,6 +136,58 @@ TEST(BlockControl, OnlyParametersThatShapeTheCoefficientsTriggerAnUpdate)
         setReal(p, c.id, c.value);
         EXPECT_EQ(blockUpdatesCoefficients(p), c.updates) << c.id;
         EXPECT_FALSE(blockUpdatesCoefficients(p)) << c.id << " did not settle";
+    }
+}
+
+TEST(BlockControl, EachParameterReachesItsOwnSnapshotField)
+{
+    using P = zr::ZarnEngine::Params;
+    struct Case
+    {
+        const char* id;
+        float value; // real value, away from the default
+        std::function<bool(const P&)> holds; // the snapshot carries exactly it
+    };
+    const Case cases[] = {
+        { "mode", 4.0f, [](const P& s) { return s.mode == 4; } },
+        { "size", 0.25f, [](const P& s) { return s.size == 0.25f; } },
+        { "decay", 7.0f, [](const P& s) { return std::abs(s.decay - 7.0f) < 1e-5f; } },
+        { "predelay", 100.0f, [](const P& s) { return std::abs(s.predelay - 100.0f) < 1e-4f; } },
+        { "diffusion", 0.25f, [](const P& s) { return s.diffusion == 0.25f; } },
+        { "early", 0.75f, [](const P& s) { return s.early == 0.75f; } },
+        { "hfRatio", 0.8f, [](const P& s) { return std::abs(s.hfRatio - 0.8f) < 1e-6f; } },
+        { "bassRatio", 2.0f, [](const P& s) { return std::abs(s.bassRatio - 2.0f) < 1e-6f; } },
+        { "lowCut", 300.0f, [](const P& s) { return std::abs(s.lowCut - 300.0f) < 1e-3f; } },
+        { "highCut", 5000.0f, [](const P& s) { return std::abs(s.highCut - 5000.0f) < 1e-2f; } },
+        { "modDepth", 0.75f, [](const P& s) { return s.modDepth == 0.75f; } },
+        { "modRate", 2.0f, [](const P& s) { return std::abs(s.modRate - 2.0f) < 1e-5f; } },
+        { "width", 0.25f, [](const P& s) { return std::abs(s.width - 0.25f) < 1e-6f; } },
+        { "duck", 0.5f, [](const P& s) { return s.duck == 0.5f; } },
+        { "gate", 0.5f, [](const P& s) { return s.gate == 0.5f; } },
+        { "freeze", 1.0f, [](const P& s) { return s.freeze; } },
+        { "mix", 0.75f, [](const P& s) { return s.mix == 0.75f; } },
+        { "output", -12.0f, [](const P& s) { return std::abs(s.outputGain - 0.25118864f) < 1e-7f; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        ZarnProcessor p;
+        p.prepareToPlay(48000.0, 64);
+        juce::AudioBuffer<float> buffer(2, 64);
+        buffer.clear();
+        process(p, buffer);
+        const P before = p.engine.params;
+        EXPECT_FALSE(c.holds(before)) << "the case value is the default";
+
+        setReal(p, c.id, c.value);
+        buffer.clear();
+        process(p, buffer);
+        const P& after = p.engine.params;
+        EXPECT_TRUE(c.holds(after));
+        // Nothing else moved.
+        for (int i = 0; i < zr::kNumParams; ++i)
+            EXPECT_TRUE(std::string(zr::kParams[i].id) == c.id || zr::sameValue(before, after, i))
+                << zr::kParams[i].id << " moved too";
     }
 }
 

@@ -360,45 +360,14 @@ void checkWritableTarget(const std::string& path, const char* what)
 //==============================================================================
 // Parameters
 
-// How a parameter's real value is written on the command line. The processor
-// keeps units only in its value texts, so the renderer knows them by id; an id
-// missing here still works with plain numbers.
-enum class Unit
-{
-    plain,
-    fraction, // 0..1, or percent
-    seconds, // s or ms
-    milliseconds, // ms or s
-    hertz, // Hz or kHz
-    ratio, // a multiplier, "x0.45"
-    decibels, // dB
-    gate, // 0..1, percent, "off", or the hold time in ms
-};
+// How a parameter's real value is written on the command line: the units
+// the parameter table gives it.
+using Unit = zr::InputUnit;
 
 Unit unitOf(const juce::String& id)
 {
-    static const std::vector<std::pair<const char*, Unit>> table {
-        { "size", Unit::fraction },
-        { "diffusion", Unit::fraction },
-        { "early", Unit::fraction },
-        { "modDepth", Unit::fraction },
-        { "width", Unit::fraction },
-        { "duck", Unit::fraction },
-        { "mix", Unit::fraction },
-        { "decay", Unit::seconds },
-        { "predelay", Unit::milliseconds },
-        { "hfRatio", Unit::ratio },
-        { "bassRatio", Unit::ratio },
-        { "lowCut", Unit::hertz },
-        { "highCut", Unit::hertz },
-        { "modRate", Unit::hertz },
-        { "output", Unit::decibels },
-        { "gate", Unit::gate },
-    };
-    for (const auto& [name, unit] : table)
-        if (id == name)
-            return unit;
-    return Unit::plain;
+    const int index = zr::findParam(id.toStdString());
+    return index >= 0 ? zr::kParams[index].unit : Unit::plain;
 }
 
 const char* unitHelp(Unit unit)
@@ -575,12 +544,12 @@ float parseValue(const juce::RangedAudioParameter& param, const std::string& val
                 if (s != "ms")
                     badUnit();
                 {
-                    // The inverse of the value text's hold time, (v × 0.56 + 0.04) s.
+                    // The inverse of the value text's hold time.
                     const double hold = v;
-                    v = (hold / 1000.0 - 0.04) / 0.56;
-                    if (! (v > 0.001 && v <= 1.0 + 1e-9))
+                    v = zr::gateForHoldSeconds(hold / 1000.0);
+                    if (! (v > static_cast<double>(zr::kGateThreshold) && v <= 1.0 + 1e-9))
                         usageError(where + number(hold) + " ms is outside " + name + "'s hold times (off, or "
-                            + realText(param, 0.001f) + " to " + realText(param, range.end) + ")");
+                            + realText(param, zr::kGateThreshold) + " to " + realText(param, range.end) + ")");
                     v = std::min(v, 1.0);
                 }
                 break;
