@@ -1,12 +1,14 @@
 // Zarn — lean algorithmic reverb
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Block control: the parameter snapshot and change test, channel handling,
-// metering and the published decay curve, the real-time rules of processBlock,
-// and the reverb's measured behaviour through the whole processor.
+// The processor: bus layouts and host-facing answers; block control (the
+// parameter snapshot and change test, channel handling, metering and the
+// published decay curve, the real-time rules of processBlock); and the
+// reverb's measured behaviour through the whole processor.
 #include "PluginProcessor.h"
 #include "Snapshot.h"
 #include "alloc_counter.h"
 #include "processor_helpers.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 
 namespace
 {
+using zarn_test::sameBits;
 using zarn_test::setReal;
 
 void setLayout(ZarnProcessor& p, const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
@@ -43,11 +46,6 @@ void process(ZarnProcessor& p, juce::AudioBuffer<float>& buffer)
 {
     juce::MidiBuffer midi;
     p.processBlock(buffer, midi);
-}
-
-bool sameBits(const float* a, const float* b, int n)
-{
-    return std::memcmp(a, b, sizeof(float) * static_cast<size_t>(n)) == 0;
 }
 
 // Processes one block and tells whether it re-derived the engine's
@@ -529,4 +527,56 @@ TEST(BlockControl, NaNFromTheHostHoldsTheValueInUse)
         const double tail = p.getTailLengthSeconds();
         EXPECT_TRUE(tail >= tailBefore && tail <= 60.0) << tail;
     }
+}
+
+TEST(Processor, BusLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::stereo(), Set::create5point1(), false },
+        { Set::disabled(), Set::disabled(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+    };
+    ZarnProcessor p;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.in);
+        layout.outputBuses.add(c.out);
+        EXPECT_EQ(p.checkBusesLayoutSupported(layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+
+    EXPECT_EQ(p.getTotalNumInputChannels(), 2);
+    EXPECT_EQ(p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ(p.getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
+}
+
+TEST(Processor, HostFacingAnswers)
+{
+    ZarnProcessor p;
+    EXPECT_EQ(p.getName(), "Zarn");
+    EXPECT_FALSE(p.acceptsMidi());
+    EXPECT_FALSE(p.producesMidi());
+    EXPECT_FALSE(p.isMidiEffect());
+    EXPECT_TRUE(p.hasEditor());
+    EXPECT_EQ(p.getBypassParameter(), nullptr);
+    EXPECT_FALSE(p.supportsDoublePrecisionProcessing());
+
+    EXPECT_NEAR(p.getTailLengthSeconds(), 3.36, 1e-6);
+    setReal(p, "decay", 30.0f);
+    EXPECT_NEAR(p.getTailLengthSeconds(), 39.5, 1e-6);
+    setReal(p, "freeze", 1.0f);
+    EXPECT_EQ(p.getTailLengthSeconds(), 60.0);
 }
