@@ -470,10 +470,9 @@ TEST(BlockControl, NaNFromTheHostHoldsTheValueInUse)
     // value; a host or a broken automation lane can send one. The reverb must
     // keep the setting it was using, keep sounding, and tell the host a real
     // tail length.
-    const char* const ids[] = { "mode", "size", "decay", "predelay", "diffusion", "early", "hfRatio", "bassRatio",
-        "lowCut", "highCut", "modDepth", "modRate", "width", "duck", "gate", "freeze", "mix", "output" };
-    for (const char* id : ids)
+    for (const auto& spec : zr::kParams)
     {
+        const char* id = spec.id;
         SCOPED_TRACE(id);
         ZarnProcessor p;
         p.setCurrentProgram(11);
@@ -515,14 +514,9 @@ TEST(BlockControl, NaNFromTheHostHoldsTheValueInUse)
         const zr::ZarnEngine::Params& after = p.engine.params;
         EXPECT_EQ(after.mode, static_cast<int>(p.apvts.getRawParameterValue("mode")->load()));
         EXPECT_EQ(after.freeze, p.apvts.getRawParameterValue("freeze")->load() > 0.5f);
-        const std::pair<float, float> held[] = { { after.size, before.size }, { after.decay, before.decay },
-            { after.predelay, before.predelay }, { after.diffusion, before.diffusion }, { after.early, before.early },
-            { after.hfRatio, before.hfRatio }, { after.bassRatio, before.bassRatio }, { after.lowCut, before.lowCut },
-            { after.highCut, before.highCut }, { after.modDepth, before.modDepth }, { after.modRate, before.modRate },
-            { after.width, before.width }, { after.duck, before.duck }, { after.gate, before.gate },
-            { after.mix, before.mix }, { after.outputGain, before.outputGain } };
-        for (const auto& [now, was] : held)
-            EXPECT_TRUE(sameBits(&now, &was, 1)) << now << " was " << was;
+        for (int i = 0; i < zr::kNumParams; ++i)
+            EXPECT_TRUE(zr::kParams[i].kind != zr::ParamKind::real || zr::sameValue(after, before, i))
+                << zr::kParams[i].id << " moved";
         // The host is told a real length, never shorter than before.
         const double tail = p.getTailLengthSeconds();
         EXPECT_TRUE(tail >= tailBefore && tail <= 60.0) << tail;
