@@ -10,14 +10,14 @@
 // A render therefore sounds like the app would with the same state, and the
 // end-to-end tests use it as the reference for what real hosts play.
 #include "PluginProcessor.h"
+#include "render_failure.h"
+#include "render_text.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -31,12 +31,13 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+namespace zarn_render
+{
 namespace
 {
 
@@ -88,63 +89,6 @@ Exit status: 0 done, 1 a file could not be read or written, 2 a bad command
 line or setting; killed by SIGINT/SIGTERM/SIGHUP after removing its temporary
 files.
 )";
-
-constexpr int kExitIo = 1;
-constexpr int kExitUsage = 2;
-
-// Every error ends the program with one line naming the problem; thrown to
-// main so that the processor and JUCE shut down in order on the way out.
-struct Failure
-{
-    int exitCode;
-    std::string message;
-};
-
-[[noreturn]] void fail(int code, std::string message)
-{
-    throw Failure { code, std::move(message) };
-}
-
-[[noreturn]] void usageError(std::string message)
-{
-    fail(kExitUsage, std::move(message));
-}
-
-std::string inQuotes(const std::string& s)
-{
-    return "'" + s + "'";
-}
-
-std::string lower(std::string s)
-{
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trim(std::string_view s)
-{
-    while (! s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (! s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return std::string(s);
-}
-
-// Numbers for people: six significant digits, so a float default that went
-// through the normalised range reads "80", not "79.99999".
-std::string number(double v)
-{
-    char buf[64];
-    (void)std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
-}
-
-// strerror's text without its shared buffer (a second thread runs here).
-std::string errorText(int err)
-{
-    return std::generic_category().message(err);
-}
 
 //==============================================================================
 // Temporary files and signals. SIGINT, SIGTERM and SIGHUP are blocked in main
@@ -410,20 +354,6 @@ const char* unitSymbol(Unit unit)
             break;
     }
     return "";
-}
-
-// The leading number of `text`, locale-independent; the rest goes to `rest`.
-std::optional<double> leadingNumber(const std::string& text, std::string& rest)
-{
-    std::string_view s(text);
-    if (! s.empty() && s.front() == '+')
-        s.remove_prefix(1);
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-    if (ec != std::errc() || ! std::isfinite(value))
-        return std::nullopt;
-    rest = trim(std::string_view(end, static_cast<std::size_t>(s.data() + s.size() - end)));
-    return value;
 }
 
 std::vector<juce::RangedAudioParameter*> rangedParameters(ZarnProcessor& processor)
@@ -1139,18 +1069,19 @@ int run(int argc, char** argv)
 }
 
 } // namespace
+} // namespace zarn_render
 
 int main(int argc, char** argv)
 {
     // Before JUCE, whose threads must inherit the blocked signals.
-    startSignalWatcher();
+    zarn_render::startSignalWatcher();
     // The parameter state needs JUCE's message manager even without a window.
     juce::ScopedJuceInitialiser_GUI juceInit;
     try
     {
-        return run(argc, argv);
+        return zarn_render::run(argc, argv);
     }
-    catch (const Failure& f)
+    catch (const zarn_render::Failure& f)
     {
         (void)std::fflush(stdout);
         (void)std::fprintf(stderr, "zarn-render: %s\n", f.message.c_str());
