@@ -15,22 +15,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zarn_render
 {
 namespace
 {
 
-// How a parameter's real value is written on the command line: the units
-// the parameter table gives it.
+// The parameter table (src/engine/Parameters.h) says what each parameter
+// is: its kind, range, default and the units its real value is written in on
+// the command line. The parameter objects are what a host sees: values are
+// set through them and their value texts are the host's texts.
+using zr::ParamKind;
+using zr::ParamSpec;
 using Unit = zr::InputUnit;
-
-Unit unitOf(const juce::String& id)
-{
-    const int index = zr::findParam(id.toStdString());
-    return index >= 0 ? zr::kParams[index].unit : Unit::plain;
-}
 
 const char* unitHelp(Unit unit)
 {
@@ -74,23 +71,39 @@ const char* unitSymbol(Unit unit)
     return "";
 }
 
-std::vector<juce::RangedAudioParameter*> rangedParameters(ZarnProcessor& processor)
+// The table row of a parameter id, or null. Ids are camelCase ("highCut");
+// accept any capitalisation on the command line, since a shell user types
+// what they remember.
+const ParamSpec* findSpec(const std::string& id)
 {
-    std::vector<juce::RangedAudioParameter*> result;
-    for (auto* param : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
-            result.push_back(ranged);
-    return result;
+    const auto wanted = lower(id);
+    for (const auto& spec : zr::kParams)
+        if (lower(spec.id) == wanted)
+            return &spec;
+    return nullptr;
 }
 
-juce::RangedAudioParameter* findParameter(ZarnProcessor& processor, const std::string& id)
+// The host-facing parameter of a table row; the layout is built from the
+// table, so every row has one.
+juce::RangedAudioParameter& parameterOf(ZarnProcessor& processor, const ParamSpec& spec)
 {
-    // Ids are camelCase ("highCut"); accept any capitalisation on the command
-    // line, since a shell user types what they remember.
-    for (auto* param : rangedParameters(processor))
-        if (lower(param->getParameterID().toStdString()) == lower(id))
-            return param;
-    return nullptr;
+    auto* param = processor.apvts.getParameter(spec.id);
+    jassert(param != nullptr);
+    return *param;
+}
+
+int choiceCount(const ParamSpec& spec)
+{
+    return static_cast<int>(spec.maximum) + 1;
+}
+
+// "Room, Chamber, Hall, ...": a choice's names as messages list them.
+std::string choiceList(const ParamSpec& spec)
+{
+    std::string list;
+    for (int i = 0; i < choiceCount(spec); ++i)
+        list += (i > 0 ? ", " : "") + std::string(spec.choices[i]);
+    return list;
 }
 
 std::string realText(const juce::RangedAudioParameter& param, float real)
@@ -98,31 +111,30 @@ std::string realText(const juce::RangedAudioParameter& param, float real)
     return param.getText(param.convertTo0to1(real), 0).toStdString();
 }
 
-// Turns the VALUE of --set ID=VALUE into the parameter's real value.
-float parseValue(const juce::RangedAudioParameter& param, const std::string& valueText, const std::string& setting)
+// Turns the VALUE of --set ID=VALUE into the real value of the parameter
+// of `spec`; `param` is its parameter object, which writes the value texts.
+float parseValue(const ParamSpec& spec, const juce::RangedAudioParameter& param, const std::string& valueText,
+    const std::string& setting)
 {
     const std::string value = trim(valueText);
-    const auto id = param.getParameterID();
-    const auto name = param.getName(64).toStdString();
-    const auto& range = param.getNormalisableRange();
+    const std::string name = spec.name;
     const std::string where = "--set " + setting + ": ";
 
-    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*>(&param))
+    if (spec.kind == ParamKind::choice)
     {
-        for (int i = 0; i < choice->choices.size(); ++i)
-            if (lower(choice->choices[i].toStdString()) == lower(value))
+        const int count = choiceCount(spec);
+        for (int i = 0; i < count; ++i)
+            if (lower(spec.choices[i]) == lower(value))
                 return static_cast<float>(i);
         std::string rest;
         const auto index = leadingNumber(value, rest);
-        if (index && rest.empty() && *index == std::floor(*index) && *index >= 0
-            && *index < static_cast<double>(choice->choices.size()))
+        if (index && rest.empty() && *index == std::floor(*index) && *index >= 0 && *index < count)
             return static_cast<float>(*index);
-        usageError(where + "unknown " + lower(name) + " " + inQuotes(value) + " ("
-            + choice->choices.joinIntoString(", ").toStdString() + " or 0 to "
-            + std::to_string(choice->choices.size() - 1) + ")");
+        usageError(where + "unknown " + lower(name) + " " + inQuotes(value) + " (" + choiceList(spec) + " or 0 to "
+            + std::to_string(count - 1) + ")");
     }
 
-    if (dynamic_cast<const juce::AudioParameterBool*>(&param) != nullptr)
+    if (spec.kind == ParamKind::toggle)
     {
         const auto v = lower(value);
         if (v == "on" || v == "true" || v == "yes" || v == "1")
@@ -132,7 +144,7 @@ float parseValue(const juce::RangedAudioParameter& param, const std::string& val
         usageError(where + inQuotes(value) + " is not a switch value (on or off)");
     }
 
-    const Unit unit = unitOf(id);
+    const Unit unit = spec.unit;
     std::string digits = value;
     if (unit == Unit::ratio && ! digits.empty() && (digits.front() == 'x' || digits.front() == 'X'))
         digits.erase(0, 1); // the value text's own form, "x0.45"
@@ -197,7 +209,7 @@ float parseValue(const juce::RangedAudioParameter& param, const std::string& val
                     v = zr::gateForHoldSeconds(hold / 1000.0);
                     if (! (v > static_cast<double>(zr::kGateThreshold) && v <= 1.0 + 1e-9))
                         usageError(where + number(hold) + " ms is outside " + name + "'s hold times (off, or "
-                            + realText(param, zr::kGateThreshold) + " to " + realText(param, range.end) + ")");
+                            + realText(param, zr::kGateThreshold) + " to " + realText(param, spec.maximum) + ")");
                     v = std::min(v, 1.0);
                 }
                 break;
@@ -207,8 +219,8 @@ float parseValue(const juce::RangedAudioParameter& param, const std::string& val
         }
     }
 
-    const auto lo = static_cast<double>(range.start);
-    const auto hi = static_cast<double>(range.end);
+    const auto lo = static_cast<double>(spec.minimum);
+    const auto hi = static_cast<double>(spec.maximum);
     if (v < lo || v > hi)
         usageError(where + number(v) + unitSymbol(unit) + " is outside " + name + "'s range " + number(lo) + " to "
             + number(hi) + unitSymbol(unit));
@@ -226,31 +238,28 @@ void listPresets(ZarnProcessor& processor)
 void listParams(ZarnProcessor& processor)
 {
     (void)std::printf("%-10s %-11s %-22s %-9s %-10s %s\n", "ID", "NAME", "RANGE", "DEFAULT", "TEXT", "WRITTEN AS");
-    for (auto* param : rangedParameters(processor))
+    for (const auto& spec : zr::kParams)
     {
-        const auto id = param->getParameterID();
-        const auto& range = param->getNormalisableRange();
-        const float def = param->convertFrom0to1(param->getDefaultValue());
         std::string rangeText, accepts;
-        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(param))
+        switch (spec.kind)
         {
-            rangeText = "0 to " + std::to_string(choice->choices.size() - 1);
-            accepts = "a name or number: " + choice->choices.joinIntoString(", ").toStdString();
+            case ParamKind::choice:
+                rangeText = "0 to " + std::to_string(choiceCount(spec) - 1);
+                accepts = "a name or number: " + choiceList(spec);
+                break;
+            case ParamKind::toggle:
+                rangeText = "off/on";
+                accepts = "on or off";
+                break;
+            case ParamKind::real:
+                rangeText = number(spec.minimum) + " to " + number(spec.maximum) + unitSymbol(spec.unit);
+                accepts = unitHelp(spec.unit);
+                break;
         }
-        else if (dynamic_cast<juce::AudioParameterBool*>(param) != nullptr)
-        {
-            rangeText = "off/on";
-            accepts = "on or off";
-        }
-        else
-        {
-            const Unit unit = unitOf(id);
-            rangeText = number(range.start) + " to " + number(range.end) + unitSymbol(unit);
-            accepts = unitHelp(unit);
-        }
-        (void)std::printf("%-10s %-11s %-22s %-9s %-10s %s\n", id.toRawUTF8(), param->getName(64).toRawUTF8(),
-            rangeText.c_str(), number(def).c_str(), param->getText(param->getDefaultValue(), 0).toRawUTF8(),
-            accepts.c_str());
+        // The default's text as a host shows it.
+        const auto& param = parameterOf(processor, spec);
+        (void)std::printf("%-10s %-11s %-22s %-9s %-10s %s\n", spec.id, spec.name, rangeText.c_str(),
+            number(spec.defaultValue).c_str(), param.getText(param.getDefaultValue(), 0).toRawUTF8(), accepts.c_str());
     }
 }
 
@@ -299,11 +308,12 @@ void applySettings(ZarnProcessor& processor, const Options& o)
         if (eq == std::string::npos || eq == 0)
             usageError("--set " + inQuotes(setting) + ": expected ID=VALUE");
         const auto id = trim(std::string_view(setting).substr(0, eq));
-        auto* param = findParameter(processor, id);
-        if (param == nullptr)
+        const auto* spec = findSpec(id);
+        if (spec == nullptr)
             usageError("--set " + setting + ": unknown parameter " + inQuotes(id) + " (--list-params lists them)");
-        const float real = parseValue(*param, setting.substr(eq + 1), setting);
-        param->setValueNotifyingHost(param->convertTo0to1(real));
+        auto& param = parameterOf(processor, *spec);
+        const float real = parseValue(*spec, param, setting.substr(eq + 1), setting);
+        param.setValueNotifyingHost(param.convertTo0to1(real));
     }
 }
 

@@ -21,8 +21,8 @@ std::string lower(std::string s);
 // Without leading and trailing white space.
 std::string trim(std::string_view s);
 
-// Numbers for people: six significant digits, so a float default that went
-// through the normalised range reads "80", not "79.99999".
+// Numbers for people: six significant digits, so a float such as 0.45f
+// reads "0.45", not "0.449999988".
 std::string number(double v);
 
 // strerror's text without its shared buffer (a second thread runs here).
