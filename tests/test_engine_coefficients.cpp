@@ -197,6 +197,113 @@ TEST_F(HallCoefficients, GateHold)
 }
 
 //==============================================================================
+// Coefficient derivation at other rates
+
+// The rate enters every filter, envelope and sample count. Each row is held
+// against the closed form in double precision, so a derivation that quietly
+// keeps 48 kHz somewhere shows up at once (48 kHz itself is pinned above).
+struct RateCase
+{
+    float sampleRate;
+    float lowCut, highCut; // Hz, as set
+    float predelay; // ms
+    float gate;
+};
+
+// Rows pair rates with settings inside and beyond the cut filters' limits
+// (10 Hz below, 0.45 × the rate above), and pre-delays and hold times whose
+// sample counts are far from whole numbers, where truncating and rounding
+// differ and single-precision rounding cannot tip the result either way.
+const RateCase kRateCases[] = {
+    { 44100.0f, 80.0f, 12000.0f, 37.3f, 0.37f },
+    { 44100.0f, 3.0f, 20000.0f, 250.7f, 0.0137f }, // both cuts at their limits: 10 Hz, 19845 Hz
+    { 96000.0f, 457.3f, 19000.0f, 123.45f, 0.811f },
+    { 96000.0f, 20.0f, 1000.0f, 0.3f, 0.5123f },
+    { 192000.0f, 1000.0f, 20000.0f, 499.9f, 0.9731f },
+    { 192000.0f, 33.3f, 6000.0f, 2.71f, 0.2222f },
+};
+
+std::string describe(const RateCase& c)
+{
+    return std::to_string(c.sampleRate) + " Hz, lowCut " + std::to_string(c.lowCut) + ", highCut "
+        + std::to_string(c.highCut) + ", predelay " + std::to_string(c.predelay) + " ms, gate "
+        + std::to_string(c.gate);
+}
+
+Params paramsOf(const RateCase& c)
+{
+    Params p = Params {};
+    p.lowCut = c.lowCut;
+    p.highCut = c.highCut;
+    p.predelay = c.predelay;
+    p.gate = c.gate;
+    return p;
+}
+
+// 1 − exp(−x) evaluated in single precision: exp(−x) near 1 resolves only to
+// 2⁻²⁴, and the argument and the final subtraction each carry a rounding or
+// two relative to the coefficient itself.
+void expectOneMinusExp(float actual, double exact, const char* what)
+{
+    EXPECT_NEAR(actual, exact, kOneMinusExpResolution + 4.0 * std::numeric_limits<float>::epsilon() * exact) << what;
+}
+
+TEST(RateCoefficients, FiltersAndEnvelopesFollowTheirClosedForms)
+{
+    for (const RateCase& c : kRateCases)
+    {
+        SCOPED_TRACE(describe(c));
+        const zr::ZarnEngine e = derived(c.sampleRate, paramsOf(c));
+        const double sr = c.sampleRate;
+
+        const double lowCut = std::max(static_cast<double>(c.lowCut), 10.0);
+        const double highCut = std::min(static_cast<double>(c.highCut), 0.45 * sr);
+        expectOneMinusExp(e.lowCutCoef, 1.0 - std::exp(-2.0 * kPi * lowCut / sr), "lowCutCoef");
+        expectOneMinusExp(e.highCutCoef, 1.0 - std::exp(-2.0 * kPi * highCut / sr), "highCutCoef");
+        expectOneMinusExp(e.bassCoef, 1.0 - std::exp(-2.0 * kPi * 250.0 / sr), "bassCoef");
+
+        // One-pole smoothers that cover 1 − 1/e of a step in their time.
+        const struct
+        {
+            const char* what;
+            float actual;
+            double seconds;
+        } envelopes[] = {
+            { "envAttack", e.envAttack, 0.004 },
+            { "duckRelease", e.duckRelease, 0.120 },
+            { "gateRelease", e.gateRelease, 0.020 },
+            { "gateOpenCoef", e.gateOpenCoef, 0.002 },
+            { "gateCloseCoef", e.gateCloseCoef, 0.015 },
+        };
+        for (const auto& env : envelopes)
+            expectOneMinusExp(env.actual, 1.0 - std::exp(-1.0 / (env.seconds * sr)), env.what);
+    }
+}
+
+TEST(RateCoefficients, PredelayAndGateHoldTruncateToSamples)
+{
+    for (const RateCase& c : kRateCases)
+    {
+        SCOPED_TRACE(describe(c));
+        const zr::ZarnEngine e = derived(c.sampleRate, paramsOf(c));
+        const double sr = c.sampleRate;
+
+        const double predelay = sr * static_cast<double>(c.predelay) / 1000.0;
+        const double hold = sr * (static_cast<double>(c.gate) * 0.56 + 0.04);
+        // The fixture's own promise: no row sits near a whole sample.
+        for (const double samples : { predelay, hold })
+        {
+            const double fraction = samples - std::floor(samples);
+            ASSERT_GT(fraction, 0.05) << samples;
+            ASSERT_LT(fraction, 0.95) << samples;
+        }
+        EXPECT_EQ(e.predelaySamples, static_cast<int>(std::floor(predelay)));
+        EXPECT_EQ(e.gateHoldSamples, static_cast<int>(std::floor(hold)));
+        EXPECT_EQ(e.gateOn, c.gate > 0.001f);
+    }
+}
+
+//==============================================================================
 // Coefficient derivation: other settings
 
 TEST(EngineCoefficients, FrozenLoopIsLossless)

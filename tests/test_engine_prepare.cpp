@@ -67,6 +67,16 @@ INSTANTIATE_TEST_SUITE_P(CommonRates, BufferLayout,
         LayoutCase { 88200.0f, 32768, 2048, 65536, 409600 }, LayoutCase { 96000.0f, 32768, 2048, 65536, 409600 },
         LayoutCase { 192000.0f, 65536, 4096, 131072, 819200 }));
 
+// Lengths needed: lines 0.0833 s × 2.72 + 64 samples per 48 kHz + 8,
+// diffusers 0.01755 s + 4, inputs 0.62 s + 8, each rounded up to a power of
+// two. At 72 kHz the lines need 16321.5 samples without the modulation
+// headroom and 16417.5 with it: only the headroom takes them past 16384. At
+// 32 kHz the diffusers need 565.6, just past 512.
+INSTANTIATE_TEST_SUITE_P(OtherRates, BufferLayout,
+    ::testing::Values(LayoutCase { 32000.0f, 8192, 1024, 32768, 139264 },
+        LayoutCase { 72000.0f, 32768, 2048, 65536, 409600 }, LayoutCase { 176400.0f, 65536, 4096, 131072, 819200 },
+        LayoutCase { 384000.0f, 131072, 8192, 262144, 1638400 }));
+
 TEST(EnginePrepare, OffsetsAt48k)
 {
     zr::ZarnEngine e;
