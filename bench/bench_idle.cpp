@@ -22,8 +22,6 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <map>
@@ -35,7 +33,6 @@ namespace
 {
 constexpr int kBlockSize = 512;
 constexpr int kBlocksPerSecond = static_cast<int>(zarn_bench::kSampleRate) / kBlockSize; // 93 (0.992 s)
-constexpr unsigned kFlushBits = 0x8040u; // MXCSR flush-to-zero | denormals-are-zero
 
 enum Moment
 {
@@ -89,7 +86,6 @@ public:
         else
         {
             engine = std::make_unique<zr::ZarnEngine>();
-            engine->params.decay = 2.2f; // the parameter's default; the bare snapshot's is 2.0
             engine->prepare(static_cast<float>(zarn_bench::kSampleRate));
         }
     }
@@ -141,10 +137,8 @@ private:
         }
         else
         {
-            const unsigned saved = _mm_getcsr();
-            _mm_setcsr(saved & ~kFlushBits);
+            const zarn_test::FlushToZero off(false);
             engine->process(left.data(), right.data(), kBlockSize);
-            _mm_setcsr(saved);
         }
         benchmark::ClobberMemory();
     }

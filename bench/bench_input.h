@@ -5,6 +5,8 @@
 
 // What every reverb benchmark shares: the same seeded noise, fed block by
 // block in place, and the same counters (ns per stereo frame, × real time).
+#include "test_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -26,18 +28,11 @@ struct NoiseInput
         const size_t length = 4 * 48000;
         left.resize(length);
         right.resize(length);
-        std::uint32_t s = 0x9e3779b9u;
-        auto next = [&s]
-        {
-            s ^= s << 13;
-            s ^= s >> 17;
-            s ^= s << 5;
-            return static_cast<float>(s >> 8) * (1.0f / 16777216.0f) * 0.5f - 0.25f;
-        };
+        zarn_test::Noise noise { 0x9e3779b9u };
         for (size_t n = 0; n < length; ++n)
         {
-            left[n] = next();
-            right[n] = next();
+            left[n] = noise.next() * 0.25f;
+            right[n] = noise.next() * 0.25f;
         }
     }
 };

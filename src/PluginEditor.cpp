@@ -297,10 +297,9 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
     addAndMakeVisible(prevButton);
     addAndMakeVisible(nextButton);
 
-    static const char* const modeNames[] { "Room", "Chamber", "Hall", "Cathedral", "Plate", "Cloud" };
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < zr::kNumModes; ++i)
     {
-        auto* button = modeButtons.add(new juce::TextButton(modeNames[i]));
+        auto* button = modeButtons.add(new juce::TextButton(zr::kModeNames[i]));
         // The lit button shows the parameter, not the last click: the timer sets it.
         button->setClickingTogglesState(false);
         button->onClick = [this, i]
@@ -319,37 +318,12 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
         processorRef.apvts, "freeze", freezeButton);
     addAndMakeVisible(freezeButton);
 
-    {
-        auto* size = knob("size", "Size");
-        auto* decay = knob("decay", "Decay");
-        auto* predelay = knob("predelay", "Pre-Delay");
-        auto* diffusion = knob("diffusion", "Diffusion");
-        auto* early = knob("early", "Early");
-        sections.push_back({ "SPACE", { size, decay, predelay, diffusion, early }, {} });
-    }
-    {
-        auto* hf = knob("hfRatio", "HF Decay");
-        auto* bass = knob("bassRatio", "Bass Decay");
-        auto* lowCut = knob("lowCut", "Low Cut");
-        auto* highCut = knob("highCut", "High Cut");
-        sections.push_back({ "TONE", { hf, bass, lowCut, highCut }, {} });
-    }
-    {
-        auto* depth = knob("modDepth", "Depth");
-        auto* rate = knob("modRate", "Rate");
-        auto* width = knob("width", "Width");
-        sections.push_back({ "MOTION", { depth, rate, width }, {} });
-    }
-    {
-        auto* duck = knob("duck", "Ducking");
-        auto* gate = knob("gate", "Gate");
-        sections.push_back({ "DYNAMICS", { duck, gate }, {} });
-    }
-    {
-        auto* mix = knob("mix", "Mix");
-        auto* output = knob("output", "Output");
-        sections.push_back({ "OUTPUT", { mix, output }, {} });
-    }
+    // One knob per table row that has a section, in table order.
+    for (int i = 0; i < zr::kNumSections; ++i)
+        sections.push_back({ zr::kSectionCaptions[i], {}, {} });
+    for (const auto& spec : zr::kParams)
+        if (spec.section >= 0)
+            sections[static_cast<size_t>(spec.section)].knobs.push_back(knob(spec.id, spec.caption));
 
     for (auto* k : sections[4].knobs)
         k->slider.setColour(juce::Slider::rotarySliderFillColourId, kWarm);

@@ -3,45 +3,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ParameterLayout.h"
+#include "Presets.h"
 #include "ZarnEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
-#include <utility>
-#include <vector>
-
-namespace zr
-{
-
-// Value-to-text rules of the float parameters (real value in, text out; the
-// maximum length is ignored, the text is never shortened).
-namespace text
-{
-juce::String percent(float v, int maxLength); // "50%"
-juce::String frequency(float v, int maxLength); // "80 Hz", "12.0 kHz"
-juce::String ratio(float v, int maxLength); // "x0.45"
-juce::String time(float v, int maxLength); // "450 ms", "2.20 s"
-juce::String milliseconds(float v, int maxLength); // "20 ms"
-juce::String rate(float v, int maxLength); // "0.60 Hz"
-juce::String gate(float v, int maxLength); // "Off", "180 ms"
-juce::String level(float v, int maxLength); // "0.0 dB"
-} // namespace text
-
-// The eighteen parameters, in host order, with their ranges and texts.
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
-
-struct Preset
-{
-    const char* name;
-    std::vector<std::pair<const char*, float>> values; // (parameter id, real value)
-};
-
-// The twenty factory presets; built once, never modified.
-const std::vector<Preset>& presets();
-
-} // namespace zr
 
 class ZarnProcessor : public juce::AudioProcessor
 {
@@ -91,30 +60,10 @@ public:
     int monoScratchSize = 512;
 
 private:
-    // The raw-value atomics, looked up by id once: the pointers live as long
-    // as apvts, and the audio thread then reads them without a table search.
-    struct RawParams
-    {
-        std::atomic<float>* mode;
-        std::atomic<float>* size;
-        std::atomic<float>* decay;
-        std::atomic<float>* predelay;
-        std::atomic<float>* diffusion;
-        std::atomic<float>* early;
-        std::atomic<float>* hfRatio;
-        std::atomic<float>* bassRatio;
-        std::atomic<float>* lowCut;
-        std::atomic<float>* highCut;
-        std::atomic<float>* modDepth;
-        std::atomic<float>* modRate;
-        std::atomic<float>* width;
-        std::atomic<float>* duck;
-        std::atomic<float>* gate;
-        std::atomic<float>* freeze;
-        std::atomic<float>* mix;
-        std::atomic<float>* output;
-    };
-    RawParams raw;
+    // The raw-value atomics in table order, looked up by id once: the
+    // pointers live as long as apvts, and the audio thread then reads them
+    // without a table search.
+    std::array<std::atomic<float>*, zr::kNumParams> raw {};
 
     zr::ZarnEngine::Params readParams() const noexcept;
     void processMono(float* channel, int numSamples) noexcept;

@@ -549,6 +549,78 @@ TEST_F(EditorTest, CpuFigureDecimalsAndColourAroundOnePercent)
     }
 }
 
+// The title zone, from the left edge to the step buttons, holds the title and
+// the subtitle on the header background and nothing else: compared with both
+// drawn at their designed places, a text moved, recoloured or resized differs.
+TEST_F(EditorTest, HeaderTitleAndSubtitle)
+{
+    const juce::Rectangle<float> titleBox { 16.0f, 10.0f, 90.0f, 30.0f };
+    const juce::Rectangle<float> subtitleBox { 88.0f, 21.0f, 220.0f, 14.0f };
+    const auto actual = snapshot(*editor);
+
+    juce::Image expected(juce::Image::ARGB, 1000, 660, true);
+    {
+        juce::Graphics g(expected);
+        g.fillAll(kBg);
+        g.setColour(kInk);
+        g.setFont(testFont(26.0f, true));
+        g.drawText("Zarn", titleBox, juce::Justification::left, true);
+        g.setColour(kBlue);
+        g.setFont(testFont(11.0f, false));
+        g.drawText(utf8("lean algorithmic reverb  \xc2\xb7  8-line FDN"), subtitleBox, juce::Justification::left, true);
+    }
+
+    // The fixture draws ink in both boxes, so a text that goes missing
+    // cannot pass as background.
+    juce::Image background(juce::Image::ARGB, 1000, 660, true);
+    juce::Graphics(background).fillAll(kBg);
+    ASSERT_GT(differingPixels(expected, background, titleBox.toNearestInt()), 100);
+    ASSERT_GT(differingPixels(expected, background, subtitleBox.toNearestInt()), 100);
+
+    EXPECT_EQ(differingPixels(actual, expected, { 0, 0, 314, 50 }), 0);
+}
+
+// The freeze pill, off and on: its fill sampled either side of the caption
+// against the designed colours (on: blue at a quarter over the background),
+// then the whole pill against the same pill drawn at its place.
+TEST_F(EditorTest, FreezePillOffAndOn)
+{
+    const Rect pill { 846, 52, 140, 30 };
+    const juce::Colour offFill = kPanel2;
+    const juce::Colour onFill = kBg.overlaidWith(kBlue.withAlpha(0.25f));
+    ASSERT_FALSE(colourNear(onFill, offFill, 8));
+
+    for (const bool on : { false, true })
+    {
+        SCOPED_TRACE(on ? "on" : "off");
+        processor.apvts.getParameter("freeze")->setValueNotifyingHost(on ? 1.0f : 0.0f);
+        ASSERT_EQ(peer->freezeButton().getToggleState(), on);
+        const auto actual = snapshot(*editor);
+
+        for (const int x : { pill.getX() + 8, pill.getRight() - 9 })
+            EXPECT_TRUE(colourNear(actual.getPixelAt(x, pill.getCentreY()), on ? onFill : offFill, 2)) << "x " << x;
+
+        juce::Image expected(juce::Image::ARGB, 1000, 660, true);
+        {
+            juce::Graphics g(expected);
+            g.fillAll(kBg);
+            // Drawn from the pill's own origin, as the button paints itself:
+            // the outline's anti-aliased corners then round alike.
+            g.setOrigin(pill.getPosition());
+            const auto area = pill.withZeroOrigin().toFloat().reduced(2.0f);
+            g.setColour(on ? kBlue.withAlpha(0.25f) : kPanel2);
+            g.fillRoundedRectangle(area, 6.0f);
+            g.setColour(on ? kBlue : kDim);
+            g.drawRoundedRectangle(area, 6.0f, 1.2f);
+            g.setColour(on ? kInk : kText);
+            g.setFont(testFont(13.0f, on));
+            g.drawText(
+                on ? utf8("\xe2\x9d\x84  FROZEN") : juce::String("Freeze"), area, juce::Justification::centred, true);
+        }
+        EXPECT_EQ(differingPixels(actual, expected, pill), 0);
+    }
+}
+
 //==============================================================================
 // Decay display
 

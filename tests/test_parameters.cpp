@@ -136,6 +136,29 @@ TEST(Parameters, ValueTexts)
         { gate, 0.25f, "180 ms" },         { gate, 1.0f, "600 ms" },
         { level, -24.0f, "-24.0 dB" },     { level, 12.0f, "12.0 dB" },        { level, 0.0f, "0.0 dB" },
         { level, -6.25f, "-6.2 dB" },
+        // Values that are not round: each rule rounds to its last digit (never
+        // truncates) and changes unit exactly at its threshold. Exact halves
+        // (0.005 is 0.5 % once multiplied in single precision) are left out:
+        // juce::roundToInt sends them to the even neighbour.
+        { percent, 0.456f, "46%" },        { percent, 0.999f, "100%" },        { percent, 0.004f, "0%" },
+        { percent, 0.0051f, "1%" },        { percent, 0.6667f, "67%" },        { percent, 1.4951f, "150%" },
+        { percent, 0.3333f, "33%" },
+        { frequency, 80.4f, "80 Hz" },     { frequency, 80.6f, "81 Hz" },      { frequency, 457.3f, "457 Hz" },
+        { frequency, 999.4f, "999 Hz" },   { frequency, 1049.9f, "1.0 kHz" },  { frequency, 1050.1f, "1.1 kHz" },
+        { frequency, 12345.0f, "12.3 kHz" }, { frequency, 12360.0f, "12.4 kHz" }, { frequency, 19960.0f, "20.0 kHz" },
+        { ratio, 0.456f, "x0.46" },        { ratio, 1.234f, "x1.23" },         { ratio, 0.0551f, "x0.06" },
+        { ratio, 0.0549f, "x0.05" },       { ratio, 2.4996f, "x2.50" },
+        { time, 0.4567f, "457 ms" },       { time, 0.1234f, "123 ms" },        { time, 0.9994f, "999 ms" },
+        { time, 1.004f, "1.00 s" },        { time, 1.006f, "1.01 s" },         { time, 12.344f, "12.34 s" },
+        { time, 29.996f, "30.00 s" },
+        { milliseconds, 37.6f, "38 ms" },  { milliseconds, 37.4f, "37 ms" },   { milliseconds, 0.6f, "1 ms" },
+        { milliseconds, 0.4f, "0 ms" },    { milliseconds, 499.7f, "500 ms" },
+        { rate, 0.456f, "0.46 Hz" },       { rate, 0.0549f, "0.05 Hz" },       { rate, 1.234f, "1.23 Hz" },
+        { rate, 4.996f, "5.00 Hz" },
+        { gate, 0.000999f, "Off" },        { gate, 0.0012f, "41 ms" },         { gate, 0.0115f, "46 ms" },
+        { gate, 0.3337f, "227 ms" },       { gate, 0.9993f, "600 ms" },
+        { level, -3.04f, "-3.0 dB" },      { level, -3.06f, "-3.1 dB" },       { level, 11.96f, "12.0 dB" },
+        { level, 0.04f, "0.0 dB" },        { level, -23.96f, "-24.0 dB" },     { level, 5.56f, "5.6 dB" },
     };
     // clang-format on
     for (const auto& c : cases)
@@ -195,5 +218,57 @@ TEST(Parameters, TypedTextIsReadInRealUnits)
         const float normalised = static_cast<juce::AudioProcessorParameter&>(prm).getValueForText(c.typed);
         EXPECT_NEAR(prm.convertFrom0to1(normalised), c.expected, std::abs(c.expected) * 1e-6f)
             << c.id << " typed " << c.typed;
+    }
+}
+
+// The layout is built from the parameter table: every row becomes the host
+// parameter of the same index with the table's kind, range, default and text
+// rule. (The table above holds the expected values themselves.)
+TEST(Parameters, LayoutFollowsTheParameterTable)
+{
+    ZarnProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ(params.size(), zr::kNumParams);
+    for (int i = 0; i < zr::kNumParams; ++i)
+    {
+        const auto& spec = zr::kParams[i];
+        SCOPED_TRACE(spec.id);
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        ASSERT_NE(ranged, nullptr);
+        EXPECT_EQ(ranged->getParameterID(), spec.id);
+        EXPECT_EQ(ranged->getName(100), spec.name);
+        EXPECT_EQ(zr::findParam(spec.id), i);
+
+        const auto& range = ranged->getNormalisableRange();
+        EXPECT_EQ(range.start, spec.minimum);
+        EXPECT_EQ(range.end, spec.maximum);
+        EXPECT_EQ(range.skew, zr::rangeOf(spec).skew);
+        EXPECT_FLOAT_EQ(ranged->convertFrom0to1(ranged->getDefaultValue()), spec.defaultValue);
+
+        switch (spec.kind)
+        {
+            case zr::ParamKind::choice:
+            {
+                auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
+                ASSERT_NE(choice, nullptr);
+                ASSERT_EQ(choice->choices.size(), static_cast<int>(spec.maximum) + 1);
+                for (int c = 0; c < choice->choices.size(); ++c)
+                    EXPECT_EQ(choice->choices[c], spec.choices[c]);
+                break;
+            }
+            case zr::ParamKind::toggle:
+                EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(ranged), nullptr);
+                break;
+            case zr::ParamKind::real:
+            {
+                EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(ranged), nullptr);
+                const auto rule = zr::text::forRule(spec.text);
+                ASSERT_NE(rule, nullptr);
+                for (const float v :
+                    { spec.minimum, spec.defaultValue, (spec.minimum + spec.maximum) * 0.5f, spec.maximum })
+                    EXPECT_EQ(hostText(p, spec.id, v), rule(v, 0)) << "at " << v;
+                break;
+            }
+        }
     }
 }

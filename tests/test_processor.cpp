@@ -1,17 +1,21 @@
 // Zarn — lean algorithmic reverb
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Block control: the parameter snapshot and change test, channel handling,
-// metering and the published decay curve, the real-time rules of processBlock,
-// and the reverb's measured behaviour through the whole processor.
+// The processor: bus layouts and host-facing answers; block control (the
+// parameter snapshot and change test, channel handling, metering and the
+// published decay curve, the real-time rules of processBlock); and the
+// reverb's measured behaviour through the whole processor.
 #include "PluginProcessor.h"
+#include "Snapshot.h"
 #include "alloc_counter.h"
 #include "processor_helpers.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <random>
@@ -19,6 +23,7 @@
 
 namespace
 {
+using zarn_test::sameBits;
 using zarn_test::setReal;
 
 void setLayout(ZarnProcessor& p, const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
@@ -41,11 +46,6 @@ void process(ZarnProcessor& p, juce::AudioBuffer<float>& buffer)
 {
     juce::MidiBuffer midi;
     p.processBlock(buffer, midi);
-}
-
-bool sameBits(const float* a, const float* b, int n)
-{
-    return std::memcmp(a, b, sizeof(float) * static_cast<size_t>(n)) == 0;
 }
 
 // Processes one block and tells whether it re-derived the engine's
@@ -134,6 +134,58 @@ TEST(BlockControl, OnlyParametersThatShapeTheCoefficientsTriggerAnUpdate)
         setReal(p, c.id, c.value);
         EXPECT_EQ(blockUpdatesCoefficients(p), c.updates) << c.id;
         EXPECT_FALSE(blockUpdatesCoefficients(p)) << c.id << " did not settle";
+    }
+}
+
+TEST(BlockControl, EachParameterReachesItsOwnSnapshotField)
+{
+    using P = zr::ZarnEngine::Params;
+    struct Case
+    {
+        const char* id;
+        float value; // real value, away from the default
+        std::function<bool(const P&)> holds; // the snapshot carries exactly it
+    };
+    const Case cases[] = {
+        { "mode", 4.0f, [](const P& s) { return s.mode == 4; } },
+        { "size", 0.25f, [](const P& s) { return s.size == 0.25f; } },
+        { "decay", 7.0f, [](const P& s) { return std::abs(s.decay - 7.0f) < 1e-5f; } },
+        { "predelay", 100.0f, [](const P& s) { return std::abs(s.predelay - 100.0f) < 1e-4f; } },
+        { "diffusion", 0.25f, [](const P& s) { return s.diffusion == 0.25f; } },
+        { "early", 0.75f, [](const P& s) { return s.early == 0.75f; } },
+        { "hfRatio", 0.8f, [](const P& s) { return std::abs(s.hfRatio - 0.8f) < 1e-6f; } },
+        { "bassRatio", 2.0f, [](const P& s) { return std::abs(s.bassRatio - 2.0f) < 1e-6f; } },
+        { "lowCut", 300.0f, [](const P& s) { return std::abs(s.lowCut - 300.0f) < 1e-3f; } },
+        { "highCut", 5000.0f, [](const P& s) { return std::abs(s.highCut - 5000.0f) < 1e-2f; } },
+        { "modDepth", 0.75f, [](const P& s) { return s.modDepth == 0.75f; } },
+        { "modRate", 2.0f, [](const P& s) { return std::abs(s.modRate - 2.0f) < 1e-5f; } },
+        { "width", 0.25f, [](const P& s) { return std::abs(s.width - 0.25f) < 1e-6f; } },
+        { "duck", 0.5f, [](const P& s) { return s.duck == 0.5f; } },
+        { "gate", 0.5f, [](const P& s) { return s.gate == 0.5f; } },
+        { "freeze", 1.0f, [](const P& s) { return s.freeze; } },
+        { "mix", 0.75f, [](const P& s) { return s.mix == 0.75f; } },
+        { "output", -12.0f, [](const P& s) { return std::abs(s.outputGain - 0.25118864f) < 1e-7f; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        ZarnProcessor p;
+        p.prepareToPlay(48000.0, 64);
+        juce::AudioBuffer<float> buffer(2, 64);
+        buffer.clear();
+        process(p, buffer);
+        const P before = p.engine.params;
+        EXPECT_FALSE(c.holds(before)) << "the case value is the default";
+
+        setReal(p, c.id, c.value);
+        buffer.clear();
+        process(p, buffer);
+        const P& after = p.engine.params;
+        EXPECT_TRUE(c.holds(after));
+        // Nothing else moved.
+        for (int i = 0; i < zr::kNumParams; ++i)
+            EXPECT_TRUE(std::string(zr::kParams[i].id) == c.id || zr::sameValue(before, after, i))
+                << zr::kParams[i].id << " moved too";
     }
 }
 
@@ -418,10 +470,9 @@ TEST(BlockControl, NaNFromTheHostHoldsTheValueInUse)
     // value; a host or a broken automation lane can send one. The reverb must
     // keep the setting it was using, keep sounding, and tell the host a real
     // tail length.
-    const char* const ids[] = { "mode", "size", "decay", "predelay", "diffusion", "early", "hfRatio", "bassRatio",
-        "lowCut", "highCut", "modDepth", "modRate", "width", "duck", "gate", "freeze", "mix", "output" };
-    for (const char* id : ids)
+    for (const auto& spec : zr::kParams)
     {
+        const char* id = spec.id;
         SCOPED_TRACE(id);
         ZarnProcessor p;
         p.setCurrentProgram(11);
@@ -463,16 +514,63 @@ TEST(BlockControl, NaNFromTheHostHoldsTheValueInUse)
         const zr::ZarnEngine::Params& after = p.engine.params;
         EXPECT_EQ(after.mode, static_cast<int>(p.apvts.getRawParameterValue("mode")->load()));
         EXPECT_EQ(after.freeze, p.apvts.getRawParameterValue("freeze")->load() > 0.5f);
-        const std::pair<float, float> held[] = { { after.size, before.size }, { after.decay, before.decay },
-            { after.predelay, before.predelay }, { after.diffusion, before.diffusion }, { after.early, before.early },
-            { after.hfRatio, before.hfRatio }, { after.bassRatio, before.bassRatio }, { after.lowCut, before.lowCut },
-            { after.highCut, before.highCut }, { after.modDepth, before.modDepth }, { after.modRate, before.modRate },
-            { after.width, before.width }, { after.duck, before.duck }, { after.gate, before.gate },
-            { after.mix, before.mix }, { after.outputGain, before.outputGain } };
-        for (const auto& [now, was] : held)
-            EXPECT_TRUE(sameBits(&now, &was, 1)) << now << " was " << was;
+        for (int i = 0; i < zr::kNumParams; ++i)
+            EXPECT_TRUE(zr::kParams[i].kind != zr::ParamKind::real || zr::sameValue(after, before, i))
+                << zr::kParams[i].id << " moved";
         // The host is told a real length, never shorter than before.
         const double tail = p.getTailLengthSeconds();
         EXPECT_TRUE(tail >= tailBefore && tail <= 60.0) << tail;
     }
+}
+
+TEST(Processor, BusLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::stereo(), Set::create5point1(), false },
+        { Set::disabled(), Set::disabled(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+    };
+    ZarnProcessor p;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.in);
+        layout.outputBuses.add(c.out);
+        EXPECT_EQ(p.checkBusesLayoutSupported(layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+
+    EXPECT_EQ(p.getTotalNumInputChannels(), 2);
+    EXPECT_EQ(p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ(p.getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
+}
+
+TEST(Processor, HostFacingAnswers)
+{
+    ZarnProcessor p;
+    EXPECT_EQ(p.getName(), "Zarn");
+    EXPECT_FALSE(p.acceptsMidi());
+    EXPECT_FALSE(p.producesMidi());
+    EXPECT_FALSE(p.isMidiEffect());
+    EXPECT_TRUE(p.hasEditor());
+    EXPECT_EQ(p.getBypassParameter(), nullptr);
+    EXPECT_FALSE(p.supportsDoublePrecisionProcessing());
+
+    EXPECT_NEAR(p.getTailLengthSeconds(), 3.36, 1e-6);
+    setReal(p, "decay", 30.0f);
+    EXPECT_NEAR(p.getTailLengthSeconds(), 39.5, 1e-6);
+    setReal(p, "freeze", 1.0f);
+    EXPECT_EQ(p.getTailLengthSeconds(), 60.0);
 }

@@ -1,6 +1,6 @@
 // Zarn — lean algorithmic reverb
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The state block, bus layouts and the host-facing answers of the processor.
+// The state block: its shape, round trips, and damaged or partial blocks.
 #include "PluginProcessor.h"
 #include "processor_helpers.h"
 
@@ -205,56 +205,4 @@ TEST(State, PartialTreesFallBackToDefaults)
         EXPECT_EQ(p.getCurrentProgram(), 42);
         EXPECT_EQ(p.getProgramName(p.getCurrentProgram()), "");
     }
-}
-
-TEST(Processor, BusLayouts)
-{
-    using Set = juce::AudioChannelSet;
-    struct Case
-    {
-        Set in, out;
-        bool accepted;
-    };
-    const Case cases[] = {
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), true },
-        { Set::stereo(), Set::mono(), false },
-        { Set::disabled(), Set::stereo(), false },
-        { Set::stereo(), Set::create5point1(), false },
-        { Set::disabled(), Set::disabled(), false },
-        { Set::quadraphonic(), Set::quadraphonic(), false },
-    };
-    ZarnProcessor p;
-    for (const auto& c : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(c.in);
-        layout.outputBuses.add(c.out);
-        EXPECT_EQ(p.checkBusesLayoutSupported(layout), c.accepted)
-            << c.in.getDescription() << " -> " << c.out.getDescription();
-    }
-
-    EXPECT_EQ(p.getTotalNumInputChannels(), 2);
-    EXPECT_EQ(p.getTotalNumOutputChannels(), 2);
-    EXPECT_EQ(p.getBus(true, 0)->getName(), "Input");
-    EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
-}
-
-TEST(Processor, HostFacingAnswers)
-{
-    ZarnProcessor p;
-    EXPECT_EQ(p.getName(), "Zarn");
-    EXPECT_FALSE(p.acceptsMidi());
-    EXPECT_FALSE(p.producesMidi());
-    EXPECT_FALSE(p.isMidiEffect());
-    EXPECT_TRUE(p.hasEditor());
-    EXPECT_EQ(p.getBypassParameter(), nullptr);
-    EXPECT_FALSE(p.supportsDoublePrecisionProcessing());
-
-    EXPECT_NEAR(p.getTailLengthSeconds(), 3.36, 1e-6);
-    setReal(p, "decay", 30.0f);
-    EXPECT_NEAR(p.getTailLengthSeconds(), 39.5, 1e-6);
-    setReal(p, "freeze", 1.0f);
-    EXPECT_EQ(p.getTailLengthSeconds(), 60.0);
 }

@@ -3,6 +3,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Parameters.h"
+
 #include <vector>
 
 namespace zr
@@ -18,28 +20,30 @@ namespace zr
 class ZarnEngine
 {
 public:
-    // Per-block parameter snapshot, real (denormalised) values.
+    // Per-block parameter snapshot, real (denormalised) values, starting at
+    // the parameters' defaults. Written through zr::setParam (Snapshot.h).
     struct Params
     {
-        int mode = 2;
-        float size = 0.5f;
-        float decay = 2.0f;
-        float predelay = 20.0f;
-        float diffusion = 0.7f;
-        float early = 0.3f;
-        float hfRatio = 0.45f;
-        float bassRatio = 1.1f;
-        float lowCut = 80.0f;
-        float highCut = 12000.0f;
-        float modDepth = 0.3f;
-        float modRate = 0.6f;
-        float width = 1.0f;
-        float duck = 0.0f;
-        float gate = 0.0f;
-        bool freeze = false;
-        float mix = 0.3f;
-        float outputGain = 1.0f;
+        int mode = static_cast<int>(kParams[kMode].defaultValue);
+        float size = kParams[kSize].defaultValue;
+        float decay = kParams[kDecay].defaultValue;
+        float predelay = kParams[kPredelay].defaultValue;
+        float diffusion = kParams[kDiffusion].defaultValue;
+        float early = kParams[kEarly].defaultValue;
+        float hfRatio = kParams[kHfRatio].defaultValue;
+        float bassRatio = kParams[kBassRatio].defaultValue;
+        float lowCut = kParams[kLowCut].defaultValue;
+        float highCut = kParams[kHighCut].defaultValue;
+        float modDepth = kParams[kModDepth].defaultValue;
+        float modRate = kParams[kModRate].defaultValue;
+        float width = kParams[kWidth].defaultValue;
+        float duck = kParams[kDuck].defaultValue;
+        float gate = kParams[kGate].defaultValue;
+        bool freeze = kParams[kFreeze].defaultValue > 0.5f;
+        float mix = kParams[kMix].defaultValue;
+        float outputGain = 1.0f; // "output" as a linear gain
     };
+    static_assert(kParams[kOutput].defaultValue == 0.0f, "outputGain starts at the default level's gain");
 
     static constexpr int kNumLines = 8;
     static constexpr int kNumTaps = 12;

@@ -1,0 +1,152 @@
+// Zarn — lean algorithmic reverb
+// Copyright (C) 2026 the Zarn developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "render_cli.h"
+
+#include "render_failure.h"
+#include "render_text.h"
+
+#include <cmath>
+
+namespace zarn_render
+{
+
+const char* const kUsage = R"(usage: zarn-render [options] INPUT OUTPUT
+       zarn-render [--state FILE] [--preset P] [--set ID=VALUE]... --save-state FILE
+       zarn-render --list-presets | --list-params | --help
+
+Runs INPUT through the Zarn reverb and writes OUTPUT.
+
+INPUT   WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo, at any sample rate; it is
+        processed at its own rate. A mono file is fed to the reverb's mono-in/
+        stereo-out layout (the reverb hears it on both sides) and gives a stereo
+        OUTPUT, as in the app with a mono input.
+OUTPUT  format by extension: .wav (32-bit float), .flac (24-bit), .aif/.aiff
+        (24-bit), .ogg (Ogg Vorbis, 256 kbps). Written to a temporary file in
+        the same folder and renamed when complete: a failed or interrupted
+        render leaves an existing OUTPUT untouched and no partial file behind.
+
+Settings, applied in this order whatever the order on the command line:
+  --state FILE        restore a saved state (as the app's "Save current state..."
+                      writes it): every parameter and the current program
+  --preset NAME|INDEX select a factory program by name or number (0-19); like a
+                      program change in the app it returns every parameter but
+                      Output to its default, then applies the preset
+  --set ID=VALUE      set one parameter (repeatable, applied left to right), in
+                      the units of --list-params; unit suffixes are accepted:
+                      decay=2.5 or 2.5s or 450ms, predelay=20ms, highCut=12kHz,
+                      size=50%, hfRatio=x0.45, output=-6dB, gate=180ms or off,
+                      mode=Hall or mode=2, freeze=on|off
+  --save-state FILE   write the resulting state (the same bytes the app saves);
+                      with no INPUT and OUTPUT nothing is rendered
+
+Rendering:
+  --block N           block size handed to the processor (default 512)
+  --tail SECONDS|auto silence processed after the input so the reverb can ring
+                      out: default the processor's own tail length (decay x 1.3
+                      + 0.5 s, 60 s when frozen); "auto" renders until the
+                      output has stayed below -120 dBFS for 0.5 s (at most
+                      120 s) and cuts the file after its last sample above that
+
+Information:
+  --list-presets      the factory programs, one per line: number and name
+  --list-params       parameter ids, names, ranges, defaults and value texts
+  --help              this text
+
+A progress bar is shown on stderr when it is a terminal; a one-line summary
+(length, speed as a multiple of real time, peak level) goes to stdout.
+Exit status: 0 done, 1 a file could not be read or written, 2 a bad command
+line or setting; killed by SIGINT/SIGTERM/SIGHUP after removing its temporary
+files.
+)";
+
+Options parseCommandLine(int argc, char** argv)
+{
+    Options o;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-')
+        {
+            o.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        std::optional<std::string> inlineValue;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos)
+        {
+            inlineValue = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        }
+        const auto value = [&]() -> std::string
+        {
+            if (inlineValue)
+                return *inlineValue;
+            if (i + 1 >= argc)
+                usageError(arg + " needs a value (see --help)");
+            return argv[++i];
+        };
+        const auto flag = [&]
+        {
+            if (inlineValue)
+                usageError(arg + " takes no value");
+            return true;
+        };
+
+        if (arg == "--state")
+            o.state = value();
+        else if (arg == "--preset")
+            o.preset = value();
+        else if (arg == "--set")
+            o.sets.push_back(value());
+        else if (arg == "--save-state")
+            o.saveState = value();
+        else if (arg == "--tail")
+            o.tail = value();
+        else if (arg == "--block")
+        {
+            const auto text = value();
+            std::string rest;
+            const auto n = leadingNumber(text, rest);
+            if (! n || ! rest.empty() || *n != std::floor(*n) || *n < 1 || *n > 65536)
+                usageError("--block needs a whole number from 1 to 65536, not " + inQuotes(text));
+            o.block = static_cast<int>(*n);
+        }
+        else if (arg == "--list-presets")
+            o.listPresets = flag();
+        else if (arg == "--list-params")
+            o.listParams = flag();
+        else if (arg == "--help" || arg == "-h")
+            o.help = flag();
+        else
+            usageError("unknown option " + inQuotes(arg) + " (see --help)");
+    }
+    return o;
+}
+
+TailRequest parseTail(const std::optional<std::string>& text)
+{
+    TailRequest tail;
+    if (text)
+    {
+        if (lower(trim(*text)) == "auto")
+            tail.automatic = true;
+        else
+        {
+            std::string rest;
+            const auto t = leadingNumber(*text, rest);
+            if (! t || ! (rest.empty() || lower(rest) == "s") || *t < 0 || *t > 3600)
+                usageError("--tail needs seconds from 0 to 3600 or 'auto', not " + inQuotes(*text));
+            tail.seconds = *t;
+        }
+    }
+    return tail;
+}
+
+} // namespace zarn_render

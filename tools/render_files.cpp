@@ -1,0 +1,252 @@
+// Zarn — lean algorithmic reverb
+// Copyright (C) 2026 the Zarn developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "render_files.h"
+
+#include "PluginProcessor.h"
+#include "render_failure.h"
+#include "render_text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace zarn_render
+{
+namespace
+{
+
+//==============================================================================
+// Temporary files and signals. SIGINT, SIGTERM and SIGHUP are blocked in main
+// before JUCE starts any thread, so every thread inherits the mask and none
+// of them is interrupted; one watcher thread takes the signals with sigwait,
+// removes the temporary files and then lets the signal end the process as it
+// would have. Being an ordinary thread, it may take a lock, which closes the
+// gap between a file's creation and its registration.
+
+// Never destroyed, so that a signal arriving while the program exits still
+// finds them.
+struct TempRegistry
+{
+    std::mutex lock;
+    std::vector<std::string> paths;
+};
+
+TempRegistry& temps()
+{
+    static auto* registry = new TempRegistry;
+    return *registry;
+}
+
+sigset_t watchedSignals;
+
+void watchSignals()
+{
+    int sig = 0;
+    if (sigwait(&watchedSignals, &sig) != 0)
+        return;
+    // The lock is kept to the end: the main thread must not create a file now.
+    const std::lock_guard<std::mutex> lock(temps().lock);
+    for (const auto& path : temps().paths)
+        ::unlink(path.c_str());
+    (void)std::signal(sig, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &watchedSignals, nullptr);
+    (void)std::raise(sig);
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa
+    {
+    }, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The canonical path a not-yet-existing file would get: its folder resolved,
+// its own name kept.
+std::string canonicalTarget(const std::string& p)
+{
+    const auto slash = p.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    const auto resolvedDir = canonical(dir);
+    if (resolvedDir.empty())
+        return {};
+    return (resolvedDir == "/" ? "" : resolvedDir) + "/" + base;
+}
+
+} // namespace
+
+void startSignalWatcher()
+{
+    sigemptyset(&watchedSignals);
+    for (int sig : { SIGINT, SIGTERM, SIGHUP })
+        sigaddset(&watchedSignals, sig);
+    pthread_sigmask(SIG_BLOCK, &watchedSignals, nullptr);
+    std::thread(watchSignals).detach();
+}
+
+//==============================================================================
+// TempFile
+
+TempFile::TempFile(const std::string& destination)
+    : dest(destination)
+{
+    const auto slash = dest.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dest.substr(0, slash));
+    std::string pattern
+        = (slash == std::string::npos ? "." + dest : dest.substr(0, slash + 1) + "." + dest.substr(slash + 1))
+        + ".zarn-render-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+
+    int fd, err;
+    {
+        const std::lock_guard<std::mutex> lock(temps().lock);
+        fd = ::mkstemp(name.data());
+        err = errno;
+        if (fd >= 0)
+        {
+            path = name.data();
+            temps().paths.push_back(path);
+        }
+    }
+    if (fd < 0)
+        fail(kExitIo, "cannot write to folder " + inQuotes(dir) + ": " + errorText(err));
+
+    // mkstemp makes the file private (0600); the finished file should get
+    // the permissions any newly created file gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+    ::close(fd);
+}
+
+TempFile::~TempFile()
+{
+    const std::lock_guard<std::mutex> lock(temps().lock);
+    if (forget())
+        ::unlink(path.c_str());
+}
+
+void TempFile::commit()
+{
+    const std::lock_guard<std::mutex> lock(temps().lock);
+    if (::rename(path.c_str(), dest.c_str()) != 0)
+        fail(kExitIo, "cannot write " + inQuotes(dest) + ": " + errorText(errno));
+    forget();
+}
+
+// Drops the file from the watcher's list; true if it was still there. The
+// caller holds the registry's lock.
+bool TempFile::forget()
+{
+    auto& paths = temps().paths;
+    const auto it = std::find(paths.begin(), paths.end(), path);
+    if (it == paths.end())
+        return false;
+    paths.erase(it);
+    return true;
+}
+
+//==============================================================================
+// Paths
+
+std::string canonical(const std::string& p)
+{
+    char* resolved = ::realpath(p.c_str(), nullptr);
+    if (resolved == nullptr)
+        return {};
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+bool sameTarget(const std::string& a, const std::string& b)
+{
+    const auto ca = canonicalTarget(a);
+    return (! ca.empty() && ca == canonicalTarget(b)) || sameFile(a, b);
+}
+
+juce::MemoryBlock readWholeFile(const std::string& path, const char* what)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        fail(kExitIo, std::string("cannot read ") + what + inQuotes(path) + ": " + errorText(errno));
+    if (S_ISDIR(st.st_mode))
+        fail(kExitIo, std::string("cannot read ") + what + inQuotes(path) + ": it is a folder");
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        fail(kExitIo, std::string("cannot read ") + what + inQuotes(path) + ": " + errorText(errno));
+    juce::MemoryBlock data;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.append(buf, n);
+    const bool bad = std::ferror(f) != 0;
+    (void)std::fclose(f);
+    if (bad)
+        fail(kExitIo, std::string("cannot read ") + what + inQuotes(path) + ": read error");
+    return data;
+}
+
+void checkWritableTarget(const std::string& path, const char* what)
+{
+    if (path.empty() || path.back() == '/')
+        usageError(std::string(what) + " " + inQuotes(path) + " names a folder, not a file");
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        usageError(std::string(what) + " " + inQuotes(path) + " is a folder");
+    const auto slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    if (::stat(dir.c_str(), &st) != 0)
+        fail(kExitIo, "cannot write " + inQuotes(path) + ": folder " + inQuotes(dir) + " does not exist");
+    if (! S_ISDIR(st.st_mode))
+        fail(kExitIo, "cannot write " + inQuotes(path) + ": " + inQuotes(dir) + " is not a folder");
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        fail(kExitIo, "cannot write to folder " + inQuotes(dir) + ": " + errorText(errno));
+}
+
+//==============================================================================
+// Writing
+
+void writeState(ZarnProcessor& processor, const std::string& path)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    TempFile temp(path);
+    std::FILE* f = std::fopen(temp.getPath().c_str(), "wb");
+    if (f == nullptr)
+        fail(kExitIo, "cannot write " + inQuotes(path) + ": " + errorText(errno));
+    const bool ok = std::fwrite(state.getData(), 1, state.getSize(), f) == state.getSize();
+    if (std::fclose(f) != 0 || ! ok)
+        fail(kExitIo, "cannot write " + inQuotes(path) + ": " + errorText(errno));
+    temp.commit();
+}
+
+void verifyWritten(
+    juce::AudioFormat& format, const std::string& tempPath, const std::string& output, juce::int64 expectedSamples)
+{
+    std::unique_ptr<juce::AudioFormatReader> check;
+    if (auto stream = juce::File(tempPath).createInputStream())
+        check.reset(format.createReaderFor(stream.release(), true));
+    if (check == nullptr || check->numChannels != 2 || check->lengthInSamples != expectedSamples)
+        fail(kExitIo, "writing " + inQuotes(output) + " failed (disk full?)");
+}
+
+} // namespace zarn_render

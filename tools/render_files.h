@@ -1,0 +1,72 @@
+// Zarn — lean algorithmic reverb
+// Copyright (C) 2026 the Zarn developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// zarn-render's files: nothing half-written is ever left behind. Outputs go
+// to a temporary file beside their destination and are renamed over it once
+// complete and checked; a signal removes the temporary files before it ends
+// the program; and every target is checked before any work is done.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <string>
+
+class ZarnProcessor;
+
+namespace zarn_render
+{
+
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and starts the
+// thread that takes them. Called first in main, before JUCE starts a thread:
+// the threads inherit the mask, so the watcher is the only one to see them.
+void startSignalWatcher();
+
+// A file written under a temporary name beside its destination and renamed
+// over it only once it is complete; rename() within one folder is atomic.
+// Destroyed without commit(), it removes the temporary file.
+class TempFile
+{
+public:
+    explicit TempFile(const std::string& destination);
+    ~TempFile();
+
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::string& getPath() const { return path; }
+
+    void commit();
+
+private:
+    bool forget();
+
+    std::string dest;
+    std::string path;
+};
+
+// The path with every link and ".." resolved; empty if it does not exist.
+std::string canonical(const std::string& p);
+
+// True when two paths name one file: the same canonical path (for a file
+// that may not exist yet, through its folder) or the same inode (hard and
+// symbolic links).
+bool sameTarget(const std::string& a, const std::string& b);
+
+// The whole of a file; `what` ("state file ") goes into the error message.
+juce::MemoryBlock readWholeFile(const std::string& path, const char* what);
+
+// Checks that a file can be created at `path` before any work is done, so a
+// render never runs for minutes only to fail at the end.
+void checkWritableTarget(const std::string& path, const char* what);
+
+// The processor's state, the same bytes the app saves, written safely.
+void writeState(ZarnProcessor& processor, const std::string& path);
+
+// The writers finish their files (headers, the encoder's last pages) while
+// they are destroyed and cannot report a failure then; reading the header
+// back is what proves the file complete before it replaces anything.
+void verifyWritten(
+    juce::AudioFormat& format, const std::string& tempPath, const std::string& output, juce::int64 expectedSamples);
+
+} // namespace zarn_render

@@ -1,0 +1,320 @@
+// Zarn — lean algorithmic reverb
+// Copyright (C) 2026 the Zarn developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "render_params.h"
+
+#include "PluginProcessor.h"
+#include "render_cli.h"
+#include "render_failure.h"
+#include "render_files.h"
+#include "render_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarn_render
+{
+namespace
+{
+
+// The parameter table (src/engine/Parameters.h) says what each parameter
+// is: its kind, range, default and the units its real value is written in on
+// the command line. The parameter objects are what a host sees: values are
+// set through them and their value texts are the host's texts.
+using zr::ParamKind;
+using zr::ParamSpec;
+using Unit = zr::InputUnit;
+
+const char* unitHelp(Unit unit)
+{
+    switch (unit)
+    {
+        case Unit::fraction:
+            return "a fraction or percent: 0.5 or 50%";
+        case Unit::seconds:
+            return "seconds: 2.5, 2.5s or 450ms";
+        case Unit::milliseconds:
+            return "milliseconds: 20, 20ms or 0.02s";
+        case Unit::hertz:
+            return "hertz: 800, 800Hz or 12kHz";
+        case Unit::ratio:
+            return "a multiplier: 0.45 or x0.45";
+        case Unit::decibels:
+            return "decibels: -6 or -6dB";
+        case Unit::gate:
+            return "0 to 1, percent, off, or a hold time: 180ms";
+        case Unit::plain:
+            break;
+    }
+    return "a number";
+}
+
+const char* unitSymbol(Unit unit)
+{
+    switch (unit)
+    {
+        case Unit::seconds:
+            return " s";
+        case Unit::milliseconds:
+            return " ms";
+        case Unit::hertz:
+            return " Hz";
+        case Unit::decibels:
+            return " dB";
+        default:
+            break;
+    }
+    return "";
+}
+
+// The table row of a parameter id, or null. Ids are camelCase ("highCut");
+// accept any capitalisation on the command line, since a shell user types
+// what they remember.
+const ParamSpec* findSpec(const std::string& id)
+{
+    const auto wanted = lower(id);
+    for (const auto& spec : zr::kParams)
+        if (lower(spec.id) == wanted)
+            return &spec;
+    return nullptr;
+}
+
+// The host-facing parameter of a table row; the layout is built from the
+// table, so every row has one.
+juce::RangedAudioParameter& parameterOf(ZarnProcessor& processor, const ParamSpec& spec)
+{
+    auto* param = processor.apvts.getParameter(spec.id);
+    jassert(param != nullptr);
+    return *param;
+}
+
+int choiceCount(const ParamSpec& spec)
+{
+    return static_cast<int>(spec.maximum) + 1;
+}
+
+// "Room, Chamber, Hall, ...": a choice's names as messages list them.
+std::string choiceList(const ParamSpec& spec)
+{
+    std::string list;
+    for (int i = 0; i < choiceCount(spec); ++i)
+        list += (i > 0 ? ", " : "") + std::string(spec.choices[i]);
+    return list;
+}
+
+std::string realText(const juce::RangedAudioParameter& param, float real)
+{
+    return param.getText(param.convertTo0to1(real), 0).toStdString();
+}
+
+// Turns the VALUE of --set ID=VALUE into the real value of the parameter
+// of `spec`; `param` is its parameter object, which writes the value texts.
+float parseValue(const ParamSpec& spec, const juce::RangedAudioParameter& param, const std::string& valueText,
+    const std::string& setting)
+{
+    const std::string value = trim(valueText);
+    const std::string name = spec.name;
+    const std::string where = "--set " + setting + ": ";
+
+    if (spec.kind == ParamKind::choice)
+    {
+        const int count = choiceCount(spec);
+        for (int i = 0; i < count; ++i)
+            if (lower(spec.choices[i]) == lower(value))
+                return static_cast<float>(i);
+        std::string rest;
+        const auto index = leadingNumber(value, rest);
+        if (index && rest.empty() && *index == std::floor(*index) && *index >= 0 && *index < count)
+            return static_cast<float>(*index);
+        usageError(where + "unknown " + lower(name) + " " + inQuotes(value) + " (" + choiceList(spec) + " or 0 to "
+            + std::to_string(count - 1) + ")");
+    }
+
+    if (spec.kind == ParamKind::toggle)
+    {
+        const auto v = lower(value);
+        if (v == "on" || v == "true" || v == "yes" || v == "1")
+            return 1.0f;
+        if (v == "off" || v == "false" || v == "no" || v == "0")
+            return 0.0f;
+        usageError(where + inQuotes(value) + " is not a switch value (on or off)");
+    }
+
+    const Unit unit = spec.unit;
+    std::string digits = value;
+    if (unit == Unit::ratio && ! digits.empty() && (digits.front() == 'x' || digits.front() == 'X'))
+        digits.erase(0, 1); // the value text's own form, "x0.45"
+    if (unit == Unit::gate && lower(value) == "off")
+        return 0.0f;
+
+    std::string suffix;
+    const auto parsed = leadingNumber(digits, suffix);
+    if (! parsed)
+        usageError(where + inQuotes(value) + " is not a number (" + name + " takes " + unitHelp(unit) + ")");
+
+    double v = *parsed;
+    const auto s = lower(suffix);
+    const auto badUnit = [&]
+    { usageError(where + "unit " + inQuotes(suffix) + " does not fit " + name + " (" + unitHelp(unit) + ")"); };
+    if (! s.empty())
+    {
+        switch (unit)
+        {
+            case Unit::fraction:
+                if (s != "%")
+                    badUnit();
+                v /= 100.0;
+                break;
+            case Unit::seconds:
+                if (s == "ms")
+                    v /= 1000.0;
+                else if (s != "s")
+                    badUnit();
+                break;
+            case Unit::milliseconds:
+                if (s == "s")
+                    v *= 1000.0;
+                else if (s != "ms")
+                    badUnit();
+                break;
+            case Unit::hertz:
+                if (s == "khz")
+                    v *= 1000.0;
+                else if (s != "hz")
+                    badUnit();
+                break;
+            case Unit::ratio:
+                if (s != "x")
+                    badUnit(); // "0.45x"
+                break;
+            case Unit::decibels:
+                if (s != "db")
+                    badUnit();
+                break;
+            case Unit::gate:
+                if (s == "%")
+                {
+                    v /= 100.0;
+                    break;
+                }
+                if (s != "ms")
+                    badUnit();
+                {
+                    // The inverse of the value text's hold time.
+                    const double hold = v;
+                    v = zr::gateForHoldSeconds(hold / 1000.0);
+                    if (! (v > static_cast<double>(zr::kGateThreshold) && v <= 1.0 + 1e-9))
+                        usageError(where + number(hold) + " ms is outside " + name + "'s hold times (off, or "
+                            + realText(param, zr::kGateThreshold) + " to " + realText(param, spec.maximum) + ")");
+                    v = std::min(v, 1.0);
+                }
+                break;
+            case Unit::plain:
+                badUnit();
+                break;
+        }
+    }
+
+    const auto lo = static_cast<double>(spec.minimum);
+    const auto hi = static_cast<double>(spec.maximum);
+    if (v < lo || v > hi)
+        usageError(where + number(v) + unitSymbol(unit) + " is outside " + name + "'s range " + number(lo) + " to "
+            + number(hi) + unitSymbol(unit));
+    return static_cast<float>(v);
+}
+
+} // namespace
+
+void listPresets(ZarnProcessor& processor)
+{
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        (void)std::printf("%2d  %s\n", i, processor.getProgramName(i).toRawUTF8());
+}
+
+void listParams(ZarnProcessor& processor)
+{
+    (void)std::printf("%-10s %-11s %-22s %-9s %-10s %s\n", "ID", "NAME", "RANGE", "DEFAULT", "TEXT", "WRITTEN AS");
+    for (const auto& spec : zr::kParams)
+    {
+        std::string rangeText, accepts;
+        switch (spec.kind)
+        {
+            case ParamKind::choice:
+                rangeText = "0 to " + std::to_string(choiceCount(spec) - 1);
+                accepts = "a name or number: " + choiceList(spec);
+                break;
+            case ParamKind::toggle:
+                rangeText = "off/on";
+                accepts = "on or off";
+                break;
+            case ParamKind::real:
+                rangeText = number(spec.minimum) + " to " + number(spec.maximum) + unitSymbol(spec.unit);
+                accepts = unitHelp(spec.unit);
+                break;
+        }
+        // The default's text as a host shows it.
+        const auto& param = parameterOf(processor, spec);
+        (void)std::printf("%-10s %-11s %-22s %-9s %-10s %s\n", spec.id, spec.name, rangeText.c_str(),
+            number(spec.defaultValue).c_str(), param.getText(param.getDefaultValue(), 0).toRawUTF8(), accepts.c_str());
+    }
+}
+
+//==============================================================================
+// Settings, in their documented order: state, preset, then each --set.
+
+void applySettings(ZarnProcessor& processor, const Options& o)
+{
+    if (o.state)
+    {
+        const auto data = readWholeFile(*o.state, "state file ");
+        // The processor ignores a block it cannot parse; a command line should
+        // say so instead of rendering with the defaults.
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
+        if (xml == nullptr || ! xml->hasTagName("PARAMS"))
+            fail(kExitIo, inQuotes(*o.state) + " is not a Zarn state file");
+        processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+    }
+
+    if (o.preset)
+    {
+        const auto& wanted = *o.preset;
+        int index = -1;
+        std::string rest;
+        if (const auto n = leadingNumber(wanted, rest); n && rest.empty())
+        {
+            if (*n != std::floor(*n) || *n < 0 || *n >= processor.getNumPrograms())
+                usageError("preset number " + wanted + " is out of range (0 to "
+                    + std::to_string(processor.getNumPrograms() - 1) + ")");
+            index = static_cast<int>(*n);
+        }
+        else
+        {
+            for (int i = 0; i < processor.getNumPrograms() && index < 0; ++i)
+                if (lower(processor.getProgramName(i).toStdString()) == lower(trim(wanted)))
+                    index = i;
+            if (index < 0)
+                usageError("unknown preset " + inQuotes(wanted) + " (--list-presets lists them)");
+        }
+        processor.setCurrentProgram(index);
+    }
+
+    for (const auto& setting : o.sets)
+    {
+        const auto eq = setting.find('=');
+        if (eq == std::string::npos || eq == 0)
+            usageError("--set " + inQuotes(setting) + ": expected ID=VALUE");
+        const auto id = trim(std::string_view(setting).substr(0, eq));
+        const auto* spec = findSpec(id);
+        if (spec == nullptr)
+            usageError("--set " + setting + ": unknown parameter " + inQuotes(id) + " (--list-params lists them)");
+        auto& param = parameterOf(processor, *spec);
+        const float real = parseValue(*spec, param, setting.substr(eq + 1), setting);
+        param.setValueNotifyingHost(param.convertTo0to1(real));
+    }
+}
+
+} // namespace zarn_render
