@@ -8,30 +8,25 @@
 // vector path side by side (the label names the path that ran and the one
 // the engine picks on this CPU); the vector path is skipped on a CPU without
 // it. Counters: ns per stereo frame and how many times faster than real time.
+#include "Presets.h"
 #include "ZarnEngine.h"
 #include "bench_input.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
-
-#include <xmmintrin.h>
 
 namespace
 {
 
-void setAmbientCloud(zr::ZarnEngine::Params& p)
+zr::ZarnEngine::Params preset(const char* name)
 {
-    p.mode = 5;
-    p.size = 0.9f;
-    p.decay = 12.0f;
-    p.predelay = 90.0f;
-    p.modDepth = 0.8f;
-    p.modRate = 0.3f;
-    p.hfRatio = 0.5f;
-    p.lowCut = 200.0f;
-    p.width = 1.4f;
-    p.mix = 0.5f;
+    const auto& table = zr::presets();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (std::strcmp(table[i].name, name) == 0)
+            return zr::presetParams(static_cast<int>(i));
+    return {};
 }
 
 using Path = zr::ZarnEngine::Path;
@@ -47,14 +42,12 @@ void runEngine(benchmark::State& state, bool ambientCloud, Path path)
     state.SetLabel(std::string(path == Path::vector ? "vector" : "portable")
         + " path (automatic: " + (automatic == Path::vector ? "vector" : "portable") + ")");
 
-    const unsigned savedCsr = _mm_getcsr();
-    _mm_setcsr(savedCsr | 0x8040u); // flush-to-zero and denormals-are-zero
+    const zarn_test::FlushToZero flush;
 
     const int blockSize = static_cast<int>(state.range(0));
     zr::ZarnEngine engine;
-    engine.params.decay = 2.2f; // the parameter's default; the bare snapshot's is 2.0
     if (ambientCloud)
-        setAmbientCloud(engine.params);
+        engine.params = preset("Ambient Cloud");
     engine.prepare(static_cast<float>(zarn_bench::kSampleRate));
 
     // One second first, so that the lines are full and the tail is dense.
@@ -72,8 +65,6 @@ void runEngine(benchmark::State& state, bool ambientCloud, Path path)
         benchmark::ClobberMemory();
     }
     zarn_bench::setFrameCounters(state, blockSize);
-
-    _mm_setcsr(savedCsr);
 }
 
 void BM_EngineDefaults(benchmark::State& state, Path path)

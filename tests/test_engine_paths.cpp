@@ -9,7 +9,10 @@
 // a lost or an extra fused multiply-add or a chunking mistake in either shows
 // up as a difference. On a CPU without the vector path there is nothing to
 // compare, and the tests say so by skipping.
+#include "Presets.h"
+#include "Snapshot.h"
 #include "ZarnEngine.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +28,7 @@ namespace
 using Params = zr::ZarnEngine::Params;
 using Path = zr::ZarnEngine::Path;
 
-bool sameBits(float a, float b)
-{
-    std::uint32_t x = 0, y = 0;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
+using zarn_test::sameBits;
 
 template <size_t N>
 void expectSameBits(const float (&a)[N], const float (&b)[N], const char* what)
@@ -44,7 +41,9 @@ void expectSameBits(const float (&a)[N], const float (&b)[N], const char* what)
 // running state.
 void expectSameState(const zr::ZarnEngine& portable, const zr::ZarnEngine& vector)
 {
-    EXPECT_TRUE(portable.memory == vector.memory) << "delay memory differs";
+    ASSERT_EQ(portable.memory.size(), vector.memory.size());
+    EXPECT_TRUE(sameBits(portable.memory.data(), vector.memory.data(), portable.memory.size()))
+        << "delay memory differs";
     EXPECT_EQ(portable.linePos, vector.linePos);
     EXPECT_EQ(portable.allpassPos, vector.allpassPos);
     EXPECT_EQ(portable.inputPos, vector.inputPos);
@@ -62,22 +61,14 @@ void expectSameState(const zr::ZarnEngine& portable, const zr::ZarnEngine& vecto
     EXPECT_TRUE(sameBits(portable.wetPeakHold, vector.wetPeakHold));
 }
 
-std::uint32_t xorshift(std::uint32_t& s)
-{
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
-
 // Uniform noise in [−amplitude, amplitude) with bursts of silence, so that
 // both the loud and the decaying regimes are compared.
-void fillNoise(std::vector<float>& v, std::uint32_t& seed, float amplitude)
+void fillNoise(std::vector<float>& v, zarn_test::Noise& noise, float amplitude)
 {
     for (size_t n = 0; n < v.size(); ++n)
     {
         const bool silent = (n / 4096) % 3 == 2;
-        const float r = static_cast<float>(xorshift(seed) >> 8) * (1.0f / 16777216.0f);
+        const float r = noise.unit();
         v[n] = silent ? 0.0f : (r * 2.0f - 1.0f) * amplitude;
     }
 }
@@ -165,60 +156,29 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.name;
 }
 
-// The processor's defaults with the given parameters (real values, by id).
+// The defaults with the given parameters (real values, by id).
 Params with(std::initializer_list<std::pair<const char*, float>> values)
 {
     Params p;
-    p.decay = 2.2f; // the processor's default; the bare snapshot's is 2.0
     for (const auto& [id, v] : values)
-    {
-        const std::string key = id;
-        if (key == "mode")
-            p.mode = static_cast<int>(v);
-        else if (key == "size")
-            p.size = v;
-        else if (key == "decay")
-            p.decay = v;
-        else if (key == "predelay")
-            p.predelay = v;
-        else if (key == "diffusion")
-            p.diffusion = v;
-        else if (key == "early")
-            p.early = v;
-        else if (key == "hfRatio")
-            p.hfRatio = v;
-        else if (key == "bassRatio")
-            p.bassRatio = v;
-        else if (key == "lowCut")
-            p.lowCut = v;
-        else if (key == "highCut")
-            p.highCut = v;
-        else if (key == "modDepth")
-            p.modDepth = v;
-        else if (key == "modRate")
-            p.modRate = v;
-        else if (key == "width")
-            p.width = v;
-        else if (key == "duck")
-            p.duck = v;
-        else if (key == "gate")
-            p.gate = v;
-        else if (key == "freeze")
-            p.freeze = v > 0.5f;
-        else if (key == "mix")
-            p.mix = v;
-        else if (key == "outputGain")
-            p.outputGain = v;
-        else
-            ADD_FAILURE() << "unknown parameter " << key;
-    }
+        if (! zr::setParam(p, id, v))
+            ADD_FAILURE() << "unknown parameter " << id;
     return p;
+}
+
+Params preset(const char* name)
+{
+    const auto& table = zr::presets();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (std::strcmp(table[i].name, name) == 0)
+            return zr::presetParams(static_cast<int>(i));
+    ADD_FAILURE() << "no factory preset " << name;
+    return {};
 }
 
 Params ambientCloud()
 {
-    return with({ { "mode", 5 }, { "size", 0.9f }, { "decay", 12 }, { "predelay", 90 }, { "modDepth", 0.8f },
-        { "modRate", 0.3f }, { "hfRatio", 0.5f }, { "lowCut", 200 }, { "width", 1.4f }, { "mix", 0.5f } });
+    return preset("Ambient Cloud");
 }
 
 class PathsAgree : public ::testing::TestWithParam<Case>
@@ -230,12 +190,12 @@ TEST_P(PathsAgree, SameBitsAndSameState)
     if (! hasVectorPath())
         GTEST_SKIP() << "this CPU has no vector path to compare";
     const Case& c = GetParam();
-    std::uint32_t seed = 0x1234567u + static_cast<std::uint32_t>(c.totalSamples);
-    SCOPED_TRACE("noise seed " + std::to_string(seed));
+    zarn_test::Noise noise { 0x1234567u + static_cast<std::uint32_t>(c.totalSamples) };
+    SCOPED_TRACE("noise seed " + std::to_string(noise.state));
 
     std::vector<float> inL(static_cast<size_t>(c.totalSamples)), inR(inL.size());
-    fillNoise(inL, seed, 0.8f);
-    fillNoise(inR, seed, 0.5f);
+    fillNoise(inL, noise, 0.8f);
+    fillNoise(inR, noise, 0.5f);
 
     TwoPaths paths(c.sampleRate, c.params);
     paths.run(inL, inR, c.blocks, c.totalSamples / 2, &c.secondHalf);
@@ -259,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, PathsAgree,
             }() },
         Case { "GateDuckPlate", 96000.0f,
             with({ { "mode", 4 }, { "gate", 0.3f }, { "duck", 0.8f }, { "predelay", 0 }, { "width", 0 },
-                { "outputGain", 2.0f } }),
+                { "output", 6 } }),
             { 2048, 5 }, 60000, with({ { "mode", 4 }, { "gate", 0.0f }, { "duck", 0.3f } }) },
         Case { "FreezeHalfWay", 48000.0f, with({ { "mode", 3 } }), { 256 }, 40000,
             with({ { "mode", 3 }, { "freeze", 1 } }) },
@@ -285,10 +245,10 @@ TEST(PathsAgreeOnDamage, ReadPositionsBeyondTheIntRange)
 {
     if (! hasVectorPath())
         GTEST_SKIP() << "this CPU has no vector path to compare";
-    std::uint32_t seed = 77u;
+    zarn_test::Noise noise { 77u };
     std::vector<float> inL(20000), inR(20000);
-    fillNoise(inL, seed, 0.5f);
-    fillNoise(inR, seed, 0.5f);
+    fillNoise(inL, noise, 0.5f);
+    fillNoise(inR, noise, 0.5f);
 
     TwoPaths paths(48000.0f, with({}));
     paths.run(inL, inR, { 512 });
@@ -315,71 +275,6 @@ TEST(PathsAgreeOnDamage, ReadPositionsBeyondTheIntRange)
 //==============================================================================
 // Every factory preset at the common rates and block lengths.
 
-// The twenty factory presets as engine snapshots: the processor's defaults
-// plus each preset's values, copied from the preset table in
-// src/PluginProcessor.cpp (by hand: the engine tests do not link JUCE).
-std::vector<std::pair<const char*, Params>> factoryPresets()
-{
-    return {
-        { "Default Hall", with({}) },
-        { "Small Room",
-            with({ { "mode", 0 }, { "size", 0.3f }, { "decay", 0.45f }, { "predelay", 3 }, { "early", 0.6f },
-                { "hfRatio", 0.5f }, { "mix", 0.2f } }) },
-        { "Studio Room",
-            with({ { "mode", 0 }, { "size", 0.55f }, { "decay", 0.8f }, { "predelay", 8 }, { "early", 0.5f },
-                { "hfRatio", 0.55f }, { "mix", 0.22f } }) },
-        { "Drum Room",
-            with({ { "mode", 0 }, { "size", 0.7f }, { "decay", 1.1f }, { "predelay", 5 }, { "early", 0.75f },
-                { "diffusion", 0.8f }, { "lowCut", 150 }, { "hfRatio", 0.6f }, { "mix", 0.25f } }) },
-        { "Chamber",
-            with({ { "mode", 1 }, { "size", 0.5f }, { "decay", 1.6f }, { "predelay", 12 }, { "early", 0.4f },
-                { "hfRatio", 0.5f } }) },
-        { "Vocal Plate",
-            with({ { "mode", 4 }, { "size", 0.55f }, { "decay", 2.2f }, { "predelay", 35 }, { "diffusion", 0.85f },
-                { "hfRatio", 0.7f }, { "lowCut", 180 }, { "highCut", 11000 }, { "duck", 0.35f }, { "mix", 0.25f } }) },
-        { "Bright Plate",
-            with({ { "mode", 4 }, { "size", 0.45f }, { "decay", 1.8f }, { "predelay", 15 }, { "diffusion", 0.9f },
-                { "hfRatio", 0.9f }, { "highCut", 18000 }, { "lowCut", 250 } }) },
-        { "Snare Plate",
-            with({ { "mode", 4 }, { "size", 0.35f }, { "decay", 1.3f }, { "predelay", 0 }, { "diffusion", 1 },
-                { "hfRatio", 0.75f }, { "lowCut", 300 }, { "mix", 0.3f } }) },
-        { "Concert Hall",
-            with({ { "mode", 2 }, { "size", 0.65f }, { "decay", 2.6f }, { "predelay", 28 }, { "early", 0.35f },
-                { "hfRatio", 0.45f }, { "bassRatio", 1.3f } }) },
-        { "Large Hall",
-            with({ { "mode", 2 }, { "size", 0.95f }, { "decay", 4.5f }, { "predelay", 45 }, { "early", 0.3f },
-                { "hfRatio", 0.4f }, { "bassRatio", 1.4f } }) },
-        { "Cathedral",
-            with({ { "mode", 3 }, { "size", 0.9f }, { "decay", 9 }, { "predelay", 70 }, { "early", 0.25f },
-                { "hfRatio", 0.35f }, { "bassRatio", 1.5f }, { "mix", 0.4f } }) },
-        { "Ambient Cloud", ambientCloud() },
-        { "Endless",
-            with({ { "mode", 5 }, { "size", 1 }, { "decay", 30 }, { "modDepth", 0.6f }, { "hfRatio", 0.6f },
-                { "lowCut", 250 }, { "mix", 0.55f } }) },
-        { "Dark Wash",
-            with({ { "mode", 2 }, { "size", 0.8f }, { "decay", 6 }, { "hfRatio", 0.12f }, { "highCut", 3500 },
-                { "bassRatio", 1.2f }, { "modDepth", 0.5f }, { "mix", 0.45f } }) },
-        { "80s Gated Snare",
-            with({ { "mode", 0 }, { "size", 0.8f }, { "decay", 2.5f }, { "early", 0.8f }, { "diffusion", 0.9f },
-                { "gate", 0.25f }, { "lowCut", 200 }, { "mix", 0.45f } }) },
-        { "Ducked Vocal Hall",
-            with({ { "mode", 2 }, { "size", 0.6f }, { "decay", 2.8f }, { "predelay", 60 }, { "duck", 0.7f },
-                { "lowCut", 220 }, { "mix", 0.35f } }) },
-        { "Guitar Spring-ish",
-            with({ { "mode", 4 }, { "size", 0.2f }, { "decay", 1.9f }, { "diffusion", 0.4f }, { "modDepth", 0.9f },
-                { "modRate", 2.8f }, { "hfRatio", 0.8f }, { "lowCut", 300 }, { "highCut", 6000 }, { "mix", 0.3f } }) },
-        { "Tiny Booth",
-            with({ { "mode", 0 }, { "size", 0 }, { "decay", 0.25f }, { "early", 0.9f }, { "hfRatio", 0.35f },
-                { "mix", 0.18f } }) },
-        { "Wide Pad Verb",
-            with({ { "mode", 5 }, { "size", 0.7f }, { "decay", 5 }, { "predelay", 40 }, { "modDepth", 0.7f },
-                { "width", 1.5f }, { "lowCut", 250 }, { "mix", 0.4f } }) },
-        { "Freeze Canvas",
-            with({ { "mode", 5 }, { "size", 0.85f }, { "decay", 8 }, { "modDepth", 0.4f }, { "lowCut", 150 },
-                { "mix", 0.5f } }) },
-    };
-}
-
 struct PresetCase
 {
     int preset;
@@ -402,20 +297,18 @@ TEST_P(PresetPathsAgree, SameBitsAndSameStateForEveryBlockLength)
     if (! hasVectorPath())
         GTEST_SKIP() << "this CPU has no vector path to compare";
     const PresetCase& c = GetParam();
-    const auto presets = factoryPresets();
-    ASSERT_LT(static_cast<size_t>(c.preset), presets.size());
-    SCOPED_TRACE(presets[static_cast<size_t>(c.preset)].first);
+    SCOPED_TRACE(zr::presets()[static_cast<size_t>(c.preset)].name);
 
     const auto length = static_cast<size_t>(c.sampleRate / 2);
-    std::uint32_t seed = 0xC0FFEEu + static_cast<std::uint32_t>(c.preset);
+    zarn_test::Noise noise { 0xC0FFEEu + static_cast<std::uint32_t>(c.preset) };
     std::vector<float> inL(length), inR(length);
-    fillNoise(inL, seed, 0.7f);
-    fillNoise(inR, seed, 0.7f);
+    fillNoise(inL, noise, 0.7f);
+    fillNoise(inR, noise, 0.7f);
 
     for (int block : { 1, 64, 512, 4096 })
     {
         SCOPED_TRACE("blocks of " + std::to_string(block));
-        TwoPaths paths(c.sampleRate, presets[static_cast<size_t>(c.preset)].second);
+        TwoPaths paths(c.sampleRate, zr::presetParams(c.preset));
         paths.run(inL, inR, { block });
         if (HasFatalFailure())
             return;
@@ -426,7 +319,7 @@ TEST_P(PresetPathsAgree, SameBitsAndSameStateForEveryBlockLength)
 std::vector<PresetCase> presetCases()
 {
     std::vector<PresetCase> cases;
-    const int count = static_cast<int>(factoryPresets().size());
+    const int count = static_cast<int>(zr::presets().size());
     for (int preset = 0; preset < count; ++preset)
         for (float rate : { 44100.0f, 48000.0f, 96000.0f })
             cases.push_back({ preset, rate });
