@@ -6,6 +6,7 @@
 // parameter snapshot and the sample rate; and the decay-time estimate the
 // editor draws from those coefficients. Rounding rules: docs/engine.md.
 #include "EngineInternals.h"
+#include "Parameters.h"
 #include "ZarnEngine.h"
 
 #include <algorithm>
@@ -231,8 +232,8 @@ void ZarnEngine::updateCoefficients() noexcept
     gateOpenCoef = smootherCoef(0.002f, sr);
     gateCloseCoef = smootherCoef(0.015f, sr);
 
-    gateOn = p.gate > 0.001f;
-    gateHoldSamples = static_cast<int>(sr * std::fma(p.gate, 0.56f, 0.04f)); // 40 to 600 ms
+    gateOn = p.gate > kGateThreshold;
+    gateHoldSamples = static_cast<int>(sr * gateHoldSeconds(p.gate)); // 40 to 600 ms
 }
 
 //==============================================================================
