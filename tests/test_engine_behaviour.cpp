@@ -2,11 +2,12 @@
 // Copyright (C) 2026 the Zarn developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// What the network does, measured from the outside against the design: the
-// bass decay, the width law, when an impulse leaves a line, the energy of a
-// frozen loop and the dynamics envelopes. The reference test proves that the
-// vector loop and a plain loop agree bit for bit; a slip made in both (a lost
-// feedback term, swapped weights, a sign) still agrees, and these see it.
+// What the network does, measured from the outside against the signal flow
+// in docs/engine.md: the bass decay, the width law, when an impulse leaves a
+// line, the energy of a frozen loop and the dynamics envelopes. The paths test
+// proves that the vector path and the portable path agree bit for bit; a slip
+// made in both (a lost feedback term, swapped weights, a sign) still agrees,
+// and these see it.
 #include "decay_measure.h"
 #include "engine_helpers.h"
 
