@@ -6,6 +6,7 @@
 #include "PluginProcessor.h"
 #include "render_failure.h"
 #include "render_files.h"
+#include "render_measure.h"
 #include "render_text.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -252,6 +253,17 @@ std::unique_ptr<juce::AudioFormatReader> openInput(const std::string& path)
     return reader;
 }
 
+// One line for an input that holds less than its header claims.
+std::string shortInputNote(const std::string& input, const AudioExtent& extent, double rate)
+{
+    char buf[256];
+    (void)std::snprintf(buf, sizeof buf,
+        " holds %.2f s of audio (%lld frames), not the %.2f s (%lld frames) its header claims; rendering what is there",
+        static_cast<double>(extent.present) / rate, static_cast<long long>(extent.present),
+        static_cast<double>(extent.claimed) / rate, static_cast<long long>(extent.claimed));
+    return inQuotes(input) + buf;
+}
+
 std::string dbfs(float peak)
 {
     if (peak <= 0.0f)
@@ -271,6 +283,11 @@ RenderReport renderFile(
     auto format = outputFormatFor(output);
     auto reader = openInput(input);
     checkWritableTarget(output, "OUTPUT");
+
+    // The reader is held to the audio the file holds: past it, JUCE's readers
+    // would go on with silence for as long as the header claims.
+    const auto extent = measureAudio(canonical(input), *reader);
+    reader->lengthInSamples = extent.usable();
 
     const double rate = reader->sampleRate;
     const bool mono = reader->numChannels == 1;
@@ -299,6 +316,9 @@ RenderReport renderFile(
                     + number(rate) + " Hz");
         (void)stream.release(); // the writer owns it now
     }
+
+    if (extent.present < extent.claimed)
+        (void)std::fprintf(stderr, "zarn-render: %s\n", shortInputNote(input, extent, rate).c_str());
 
     processor.setNonRealtime(true);
     processor.setRateAndBufferSizeDetails(rate, block);
