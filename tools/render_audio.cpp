@@ -106,10 +106,11 @@ private:
 class Renderer
 {
 public:
-    Renderer(ZarnProcessor& p, juce::AudioFormatReader& r, juce::AudioFormatWriter& w, int blockSize)
+    Renderer(ZarnProcessor& p, juce::AudioFormatReader& r, juce::AudioFormatWriter& w, const WriteLog& l, int blockSize)
         : processor(p)
         , reader(r)
         , writer(w)
+        , log(l)
         , block(blockSize)
         , buffer(2, blockSize)
     {
@@ -214,12 +215,13 @@ private:
     void writeFrom(const juce::AudioBuffer<float>& source, int start, int n, const std::string& outputPath)
     {
         if (n > 0 && ! writer.writeFromAudioSampleBuffer(source, start, n))
-            fail(kExitIo, "writing " + inQuotes(outputPath) + " failed (disk full?)");
+            fail(kExitIo, writeFailure(outputPath, log));
     }
 
     ZarnProcessor& processor;
     juce::AudioFormatReader& reader;
     juce::AudioFormatWriter& writer;
+    const WriteLog& log;
     int block;
     juce::AudioBuffer<float> buffer;
     RenderResult result;
@@ -303,12 +305,12 @@ RenderReport renderFile(
         tailSeconds = tail.seconds ? *tail.seconds : processor.getTailLengthSeconds();
 
     TempFile temp(output);
+    WriteLog log; // outlives the writer, whose stream reports to it as it closes
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        auto stream = std::make_unique<juce::FileOutputStream>(juce::File(temp.getPath()));
-        if (! stream->openedOk())
-            fail(kExitIo,
-                "cannot write " + inQuotes(output) + ": " + stream->getStatus().getErrorMessage().toStdString());
+        auto stream = openLoggedFile(temp.getPath(), log);
+        if (stream == nullptr)
+            fail(kExitIo, "cannot write " + inQuotes(output) + ": " + log.error);
         writer.reset(format.format->createWriterFor(stream.get(), rate, 2, format.bits, {}, format.quality));
         if (writer == nullptr)
             fail(kExitIo,
@@ -323,12 +325,12 @@ RenderReport renderFile(
     processor.setNonRealtime(true);
     processor.setRateAndBufferSizeDetails(rate, block);
     processor.prepareToPlay(rate, block);
-    Renderer renderer(processor, *reader, *writer, block);
+    Renderer renderer(processor, *reader, *writer, log, block);
     const auto result = renderer.run(tailSeconds, output);
     processor.releaseResources();
 
     writer.reset(); // writes the header and closes the file
-    verifyWritten(*format.format, temp.getPath(), output, result.inputSamples + result.tailSamples);
+    verifyWritten(*format.format, temp.getPath(), output, result.inputSamples + result.tailSamples, log);
     temp.commit();
 
     return { output, rate, format.bits, format.isFloat, result };

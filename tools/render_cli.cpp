@@ -25,8 +25,9 @@ INPUT   WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo, at any sample rate; it is
         streaming header) gets what is there and a note on stderr.
 OUTPUT  format by extension: .wav (32-bit float), .flac (24-bit), .aif/.aiff
         (24-bit), .ogg (Ogg Vorbis, 256 kbps). Written to a temporary file in
-        the same folder and renamed when complete: a failed or interrupted
-        render leaves an existing OUTPUT untouched and no partial file behind.
+        the same folder, checked on the disk and renamed when complete: a
+        failed or interrupted render, or a disk that fills up, leaves an
+        existing OUTPUT untouched and no partial file behind.
 
 Settings, applied in this order whatever the order on the command line:
   --state FILE        restore a saved state (as the app's "Save current state..."

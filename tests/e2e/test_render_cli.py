@@ -3,10 +3,10 @@
 # Copyright (C) 2026 the Zarn developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 """zarn-render from the outside: every refusal leaves the disk as it was,
-an interrupted render leaves no trace, an input is rendered for the audio it
-holds whatever its header claims, a render has the length, channels and
-content it should, and the settings given on the command line reach the
-processor.
+an interrupted render or a failed write leaves no trace, an input is rendered
+for the audio it holds whatever its header claims, a render has the length,
+channels and content it should, and the settings given on the command line
+reach the processor.
 
 usage: test_render_cli.py ZARN_RENDER"""
 
@@ -200,6 +200,54 @@ def test_interruption(work):
         with open(out, "rb") as f:
             check(f.read() == b"the previous take", f"{sig.name} during a render changed the existing OUTPUT")
     print("interruption: SIGINT, SIGTERM and SIGHUP remove the temporary file, OUTPUT untouched")
+
+
+def test_write_failures(work):
+    """The disk filling up, early in a file or only in the last flush after
+    every sample seemed written, ends the program with exit 1 and one line;
+    the existing OUTPUT keeps its bytes and nothing is left behind."""
+    folder = os.path.join(work, "write-failures")
+    os.makedirs(folder)
+    write_wav(os.path.join(folder, "in.wav"), 48000, test_signal(48000, 0, 0.4, 0))
+    render = ["--tail", "0.3", "in.wav"]
+    cases = [(ext, [*render, f"out.{ext}"]) for ext in ("wav", "flac", "aiff", "ogg")]
+    cases.append(("state", ["--preset", "Large Hall", "--save-state", "out.state"]))
+
+    table, problems = [], []
+    for name, args in cases:
+        target = os.path.join(folder, args[-1])
+        # The complete file's size, from the same command without a limit.
+        full = os.path.join(folder, "full-" + args[-1])
+        ok(*args[:-1], full, cwd=folder)
+        size = os.path.getsize(full)
+        # A limit in whole 1 KiB blocks (ulimit -f) just short of the end
+        # cuts into the last flush; a file too small for that loses its last
+        # byte instead.
+        last = (size - 1) // 1024 * 1024 if size > 2048 else size - 1
+        for cut, limit in (("a third", size // 3), ("end - block", last)):
+            previous = f"the previous {name} take".encode()
+            with open(target, "wb") as f:
+                f.write(previous)
+            before = snapshot(folder)
+            res = zr(*args, cwd=folder, max_file=limit)
+            after = snapshot(folder)
+            lines = res.stderr.splitlines()
+            with open(target, "rb") as f:
+                kept = f.read() == previous
+            left = sorted(os.path.basename(p) for p in set(after) - set(before))
+            table.append(f"{name:5} {cut:11} (limit {limit:6} of {size:6} bytes): exit {res.returncode}, "
+                         f"OUTPUT {'kept' if kept else 'CHANGED'}, left behind: {', '.join(left) or 'nothing'}")
+            label = f"{name} cut at {cut}"
+            if res.returncode != 1:
+                problems.append(f"{label}: exit {res.returncode} ({res.stderr.strip()!r})")
+            elif len(lines) != 1 or not lines[0].startswith("zarn-render: ") or args[-1] not in lines[0]:
+                problems.append(f"{label}: stderr {res.stderr!r} is not one line naming {args[-1]}")
+            elif res.stdout:
+                problems.append(f"{label}: printed {res.stdout!r} on stdout")
+            elif after != before:
+                problems.append(f"{label}: the folder changed (OUTPUT {'kept' if kept else 'changed'}, new {left})")
+    print("write failures:\n  " + "\n  ".join(table))
+    check(not problems, f"{len(problems)} write failures misbehaved:\n  " + "\n  ".join(problems))
 
 
 def test_renders(work):
@@ -542,6 +590,7 @@ def main():
     test_lists()
     test_refusals(work)
     test_interruption(work)
+    test_write_failures(work)
     test_short_inputs(work)
     test_settings(work)
     test_renders(work)
