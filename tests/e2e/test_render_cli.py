@@ -329,6 +329,16 @@ def test_renders(work):
     length = len(chans[0])
     check(n_in[48000] < length < n_in[48000] + 120 * 48000, f"auto tail gave {length} frames")
     check(max(abs(chans[0][-1]), abs(chans[1][-1])) >= 1e-6, "auto tail does not end on a sample above -120 dBFS")
+    # The rule itself: the same settings with a fixed tail a second longer
+    # give the same samples up to the auto tail's end, and none at or above
+    # -120 dBFS after it.
+    longer = (length - n_in[48000]) / 48000 + 1.0
+    ok("--set", "decay=0.3s", "--tail", f"{longer:.6f}", "stereo48000.wav", "fixed.wav", cwd=folder)
+    _, fixed = read_wav(os.path.join(folder, "fixed.wav"))
+    check(len(fixed[0]) >= length + 47999, f"the fixed tail of {longer:.3f} s gave {len(fixed[0])} frames")
+    check(all(fixed[c][:length] == chans[c] for c in range(2)), "fixed and auto tails differ before the auto tail's end")
+    loud = [i - length for i in range(length, len(fixed[0])) if max(abs(fixed[0][i]), abs(fixed[1][i])) >= 1e-6]
+    check(not loud, f"{len(loud)} frames at or above -120 dBFS after the auto tail's end, the first {loud[:1]} after it")
     print(f"renders: --tail auto ends {(length - n_in[48000]) / 48000:.2f} s after the input at decay 0.3 s")
 
     # Other formats by extension, checked by an independent reader.
