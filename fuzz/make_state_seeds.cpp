@@ -7,6 +7,7 @@
 // program, of an edited program, and a few damaged or unusual blocks that
 // start the fuzzer near the restore's edge cases.
 #include "PluginProcessor.h"
+#include "safe_file.h"
 
 #include <juce_events/juce_events.h>
 
@@ -33,10 +34,11 @@ juce::MemoryBlock blockFromXml(const char* text)
 
 bool write(const juce::File& dir, const juce::String& name, const juce::MemoryBlock& block)
 {
-    const auto file = dir.getChildFile(name);
-    if (file.replaceWithData(block.getData(), block.getSize()))
+    std::string error;
+    if (zarn_tools::writeFileSafely(
+            dir.getChildFile(name).getFullPathName().toStdString(), block.getData(), block.getSize(), error))
         return true;
-    std::cerr << "zarn-state-seeds: cannot write " << file.getFullPathName() << "\n";
+    std::cerr << "zarn-state-seeds: " << error << "\n";
     return false;
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "PluginProcessor.h"
 #include "render_failure.h"
 #include "render_files.h"
+#include "render_measure.h"
 #include "render_text.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -105,10 +106,11 @@ private:
 class Renderer
 {
 public:
-    Renderer(ZarnProcessor& p, juce::AudioFormatReader& r, juce::AudioFormatWriter& w, int blockSize)
+    Renderer(ZarnProcessor& p, juce::AudioFormatReader& r, juce::AudioFormatWriter& w, const WriteLog& l, int blockSize)
         : processor(p)
         , reader(r)
         , writer(w)
+        , log(l)
         , block(blockSize)
         , buffer(2, blockSize)
     {
@@ -213,12 +215,13 @@ private:
     void writeFrom(const juce::AudioBuffer<float>& source, int start, int n, const std::string& outputPath)
     {
         if (n > 0 && ! writer.writeFromAudioSampleBuffer(source, start, n))
-            fail(kExitIo, "writing " + inQuotes(outputPath) + " failed (disk full?)");
+            fail(kExitIo, writeFailure(outputPath, log));
     }
 
     ZarnProcessor& processor;
     juce::AudioFormatReader& reader;
     juce::AudioFormatWriter& writer;
+    const WriteLog& log;
     int block;
     juce::AudioBuffer<float> buffer;
     RenderResult result;
@@ -252,6 +255,17 @@ std::unique_ptr<juce::AudioFormatReader> openInput(const std::string& path)
     return reader;
 }
 
+// One line for an input that holds less than its header claims.
+std::string shortInputNote(const std::string& input, const AudioExtent& extent, double rate)
+{
+    char buf[256];
+    (void)std::snprintf(buf, sizeof buf,
+        " holds %.2f s of audio (%lld frames), not the %.2f s (%lld frames) its header claims; rendering what is there",
+        static_cast<double>(extent.present) / rate, static_cast<long long>(extent.present),
+        static_cast<double>(extent.claimed) / rate, static_cast<long long>(extent.claimed));
+    return inQuotes(input) + buf;
+}
+
 std::string dbfs(float peak)
 {
     if (peak <= 0.0f)
@@ -272,6 +286,11 @@ RenderReport renderFile(
     auto reader = openInput(input);
     checkWritableTarget(output, "OUTPUT");
 
+    // The reader is held to the audio the file holds: past it, JUCE's readers
+    // would go on with silence for as long as the header claims.
+    const auto extent = measureAudio(canonical(input), *reader);
+    reader->lengthInSamples = extent.usable();
+
     const double rate = reader->sampleRate;
     const bool mono = reader->numChannels == 1;
     juce::AudioProcessor::BusesLayout layout;
@@ -286,12 +305,12 @@ RenderReport renderFile(
         tailSeconds = tail.seconds ? *tail.seconds : processor.getTailLengthSeconds();
 
     TempFile temp(output);
+    WriteLog log; // outlives the writer, whose stream reports to it as it closes
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        auto stream = std::make_unique<juce::FileOutputStream>(juce::File(temp.getPath()));
-        if (! stream->openedOk())
-            fail(kExitIo,
-                "cannot write " + inQuotes(output) + ": " + stream->getStatus().getErrorMessage().toStdString());
+        auto stream = openLoggedFile(temp.getPath(), log);
+        if (stream == nullptr)
+            fail(kExitIo, "cannot write " + inQuotes(output) + ": " + log.error);
         writer.reset(format.format->createWriterFor(stream.get(), rate, 2, format.bits, {}, format.quality));
         if (writer == nullptr)
             fail(kExitIo,
@@ -300,15 +319,18 @@ RenderReport renderFile(
         (void)stream.release(); // the writer owns it now
     }
 
+    if (extent.present < extent.claimed)
+        (void)std::fprintf(stderr, "zarn-render: %s\n", shortInputNote(input, extent, rate).c_str());
+
     processor.setNonRealtime(true);
     processor.setRateAndBufferSizeDetails(rate, block);
     processor.prepareToPlay(rate, block);
-    Renderer renderer(processor, *reader, *writer, block);
+    Renderer renderer(processor, *reader, *writer, log, block);
     const auto result = renderer.run(tailSeconds, output);
     processor.releaseResources();
 
     writer.reset(); // writes the header and closes the file
-    verifyWritten(*format.format, temp.getPath(), output, result.inputSamples + result.tailSamples);
+    verifyWritten(*format.format, temp.getPath(), output, result.inputSamples + result.tailSamples, log);
     temp.commit();
 
     return { output, rate, format.bits, format.isFloat, result };

@@ -20,11 +20,14 @@ Runs INPUT through the Zarn reverb and writes OUTPUT.
 INPUT   WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo, at any sample rate; it is
         processed at its own rate. A mono file is fed to the reverb's mono-in/
         stereo-out layout (the reverb hears it on both sides) and gives a stereo
-        OUTPUT, as in the app with a mono input.
+        OUTPUT, as in the app with a mono input. The audio the file holds is
+        rendered: a header that claims more (a file cut short, a recorder's
+        streaming header) gets what is there and a note on stderr.
 OUTPUT  format by extension: .wav (32-bit float), .flac (24-bit), .aif/.aiff
         (24-bit), .ogg (Ogg Vorbis, 256 kbps). Written to a temporary file in
-        the same folder and renamed when complete: a failed or interrupted
-        render leaves an existing OUTPUT untouched and no partial file behind.
+        the same folder, checked on the disk and renamed when complete: a
+        failed or interrupted render, or a disk that fills up, leaves an
+        existing OUTPUT untouched and no partial file behind.
 
 Settings, applied in this order whatever the order on the command line:
   --state FILE        restore a saved state (as the app's "Save current state..."

@@ -5,6 +5,7 @@
 
 #include "PluginProcessor.h"
 #include "render_failure.h"
+#include "render_measure.h"
 #include "render_text.h"
 
 #include <algorithm>
@@ -225,28 +226,135 @@ void checkWritableTarget(const std::string& path, const char* what)
 //==============================================================================
 // Writing
 
+namespace
+{
+
+class LoggedFileStream final : public juce::OutputStream
+{
+public:
+    LoggedFileStream(const std::string& path, WriteLog& l)
+        : file(juce::File(path))
+        , log(l)
+    {
+        note(true);
+    }
+
+    ~LoggedFileStream() override
+    {
+        // The writer's last bytes, then fsync: the file is on the disk before
+        // it can replace anything.
+        file.flush();
+        note(true);
+    }
+
+    bool openedOk() const { return file.openedOk(); }
+
+    void flush() override
+    {
+        file.flush();
+        note(true);
+    }
+
+    bool setPosition(juce::int64 pos) override
+    {
+        const bool ok = file.setPosition(pos);
+        note(ok);
+        return ok;
+    }
+
+    juce::int64 getPosition() override { return file.getPosition(); }
+
+    bool write(const void* data, size_t n) override
+    {
+        const auto at = file.getPosition();
+        const bool ok = file.write(data, n);
+        log.bytes = std::max(log.bytes, at + static_cast<juce::int64>(n));
+        note(ok);
+        return ok;
+    }
+
+private:
+    // Keeps the first error. A write that the disk took only part of fails
+    // without an error of its own.
+    void note(bool ok)
+    {
+        if (! log.error.empty())
+            return;
+        if (file.getStatus().failed())
+            log.error = file.getStatus().getErrorMessage().toStdString();
+        else if (! ok)
+            log.error = "the disk took only part of it (disk full?)";
+    }
+
+    juce::FileOutputStream file;
+    WriteLog& log;
+};
+
+// The first proof that a file is complete: no error on the way, and as many
+// bytes on the disk as were written.
+void checkOnDisk(const std::string& tempPath, const std::string& destination, const WriteLog& log)
+{
+    if (! log.error.empty())
+        fail(kExitIo, writeFailure(destination, log));
+    struct stat st
+    {
+    };
+    if (::stat(tempPath.c_str(), &st) != 0)
+        fail(kExitIo, "writing " + inQuotes(destination) + " failed: " + errorText(errno));
+    if (st.st_size != log.bytes)
+        fail(kExitIo,
+            "writing " + inQuotes(destination) + " failed: " + std::to_string(st.st_size) + " of "
+                + std::to_string(log.bytes) + " bytes reached the disk (disk full?)");
+}
+
+} // namespace
+
+std::unique_ptr<juce::OutputStream> openLoggedFile(const std::string& path, WriteLog& log)
+{
+    auto stream = std::make_unique<LoggedFileStream>(path, log);
+    if (! stream->openedOk())
+        return nullptr;
+    return stream;
+}
+
+std::string writeFailure(const std::string& path, const WriteLog& log)
+{
+    return "writing " + inQuotes(path) + " failed: " + (log.error.empty() ? "(disk full?)" : log.error);
+}
+
 void writeState(ZarnProcessor& processor, const std::string& path)
 {
     juce::MemoryBlock state;
     processor.getStateInformation(state);
     TempFile temp(path);
-    std::FILE* f = std::fopen(temp.getPath().c_str(), "wb");
-    if (f == nullptr)
-        fail(kExitIo, "cannot write " + inQuotes(path) + ": " + errorText(errno));
-    const bool ok = std::fwrite(state.getData(), 1, state.getSize(), f) == state.getSize();
-    if (std::fclose(f) != 0 || ! ok)
-        fail(kExitIo, "cannot write " + inQuotes(path) + ": " + errorText(errno));
+    WriteLog log;
+    {
+        auto out = openLoggedFile(temp.getPath(), log);
+        if (out == nullptr)
+            fail(kExitIo, "cannot write " + inQuotes(path) + ": " + log.error);
+        (void)out->write(state.getData(), state.getSize()); // a failure is in the log
+    }
+    checkOnDisk(temp.getPath(), path, log);
+    if (readWholeFile(temp.getPath(), "the state written to ") != state)
+        fail(kExitIo, "writing " + inQuotes(path) + " failed: the file on the disk differs from the state written");
     temp.commit();
 }
 
-void verifyWritten(
-    juce::AudioFormat& format, const std::string& tempPath, const std::string& output, juce::int64 expectedSamples)
+void verifyWritten(juce::AudioFormat& format, const std::string& tempPath, const std::string& output,
+    juce::int64 expectedFrames, const WriteLog& log)
 {
+    checkOnDisk(tempPath, output, log);
     std::unique_ptr<juce::AudioFormatReader> check;
     if (auto stream = juce::File(tempPath).createInputStream())
         check.reset(format.createReaderFor(stream.release(), true));
-    if (check == nullptr || check->numChannels != 2 || check->lengthInSamples != expectedSamples)
-        fail(kExitIo, "writing " + inQuotes(output) + " failed (disk full?)");
+    if (check == nullptr || check->numChannels != 2)
+        fail(kExitIo, "writing " + inQuotes(output) + " failed: the file on the disk does not read back");
+    const auto extent = measureAudio(tempPath, *check);
+    if (extent.claimed != expectedFrames || extent.present != expectedFrames)
+        fail(kExitIo,
+            "writing " + inQuotes(output) + " failed: the file on the disk holds "
+                + std::to_string(std::min(extent.claimed, extent.present)) + " of the " + std::to_string(expectedFrames)
+                + " frames written");
 }
 
 } // namespace zarn_render

@@ -10,6 +10,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <memory>
 #include <string>
 
 class ZarnProcessor;
@@ -60,13 +61,35 @@ juce::MemoryBlock readWholeFile(const std::string& path, const char* what);
 // render never runs for minutes only to fail at the end.
 void checkWritableTarget(const std::string& path, const char* what);
 
-// The processor's state, the same bytes the app saves, written safely.
+// What went into a file: the length the complete file has (the furthest
+// byte written) and the first error met on the way.
+struct WriteLog
+{
+    juce::int64 bytes = 0;
+    std::string error;
+};
+
+// A new file written through a log. Its last flush, which JUCE's audio
+// writers make while they are destroyed and cannot report, also goes to the
+// log, and the file is synced to the disk before it is closed. Nothing when
+// the file cannot be opened; the reason is in log.error.
+std::unique_ptr<juce::OutputStream> openLoggedFile(const std::string& path, WriteLog& log);
+
+// The message for a write to `path` that failed: the log's error when it has
+// one.
+std::string writeFailure(const std::string& path, const WriteLog& log);
+
+// The processor's state, the same bytes the app saves, written safely: the
+// file is read back and must hold exactly those bytes.
 void writeState(ZarnProcessor& processor, const std::string& path);
 
-// The writers finish their files (headers, the encoder's last pages) while
-// they are destroyed and cannot report a failure then; reading the header
-// back is what proves the file complete before it replaces anything.
-void verifyWritten(
-    juce::AudioFormat& format, const std::string& tempPath, const std::string& output, juce::int64 expectedSamples);
+// A finished audio file is checked on the disk, not through what the writer
+// believes: its size must be that of everything written (a last flush that
+// fails leaves it short, while the header the writer rewrites as it closes
+// still claims the whole), and the audio that `format`'s reader finds in it,
+// measured as an input is, must be the two channels and `expectedFrames`
+// frames written.
+void verifyWritten(juce::AudioFormat& format, const std::string& tempPath, const std::string& output,
+    juce::int64 expectedFrames, const WriteLog& log);
 
 } // namespace zarn_render

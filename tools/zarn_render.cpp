@@ -12,7 +12,8 @@
 //
 // The parts: render_cli (the command line), render_params (parameter values
 // and settings), render_audio (rendering), render_files (safe output),
-// render_failure.h (errors and exit codes), render_text (text helpers).
+// render_measure (the audio a file really holds), render_failure.h (errors
+// and exit codes), render_text (text helpers).
 #include "PluginProcessor.h"
 #include "render_audio.h"
 #include "render_cli.h"

@@ -8,11 +8,13 @@
 // a moment of seeded noise through it so the meters, the CPU figure and the
 // decay curve show live values, and paints the editor into an image.
 #include "PluginProcessor.h"
+#include "safe_file.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -92,12 +94,14 @@ int main(int argc, char** argv)
     const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(outPath);
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
+    juce::MemoryOutputStream encoded;
     juce::PNGImageFormat png;
-    if (! stream.openedOk() || ! png.writeImageToStream(image, stream))
+    std::string error = "cannot encode the image";
+    if (! png.writeImageToStream(image, encoded)
+        || ! zarn_tools::writeFileSafely(
+            file.getFullPathName().toStdString(), encoded.getData(), encoded.getDataSize(), error))
     {
-        std::cerr << "zarn-snapshot: cannot write " << file.getFullPathName() << "\n";
+        std::cerr << "zarn-snapshot: " << error << "\n";
         return 1;
     }
 

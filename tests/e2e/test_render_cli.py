@@ -3,17 +3,22 @@
 # Copyright (C) 2026 the Zarn developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 """zarn-render from the outside: every refusal leaves the disk as it was,
-an interrupted render leaves no trace, a render has the length, channels and
-content it should, and the settings given on the command line reach the
-processor.
+an interrupted render or a failed write leaves no trace, an input is rendered
+for the audio it holds whatever its header claims, a render has the length,
+channels and content it should, and the settings given on the command line
+reach the processor.
 
 usage: test_render_cli.py ZARN_RENDER"""
 
+import array
 import math
 import os
 import pty
+import random
+import resource
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 
@@ -24,12 +29,23 @@ from zarn_e2e import (TestFailure, all_finite, check, parse_state, read_wav, run
 ZR = os.path.abspath(sys.argv[1])
 
 
-def zr(*args, cwd=None):
-    return subprocess.run([ZR, *args], capture_output=True, text=True, cwd=cwd, timeout=300)
+def file_size_limit(max_bytes):
+    """For preexec_fn: the child can write files of at most max_bytes; a write
+    past that fails (EFBIG) as a write to a full disk does, rather than the
+    signal ending the process."""
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (max_bytes, max_bytes))
+    return apply
 
 
-def ok(*args, cwd=None):
-    res = zr(*args, cwd=cwd)
+def zr(*args, cwd=None, max_file=None):
+    return subprocess.run([ZR, *args], capture_output=True, text=True, cwd=cwd, timeout=300,
+                          preexec_fn=file_size_limit(max_file) if max_file is not None else None)
+
+
+def ok(*args, cwd=None, max_file=None):
+    res = zr(*args, cwd=cwd, max_file=max_file)
     check(res.returncode == 0, f"zarn-render {' '.join(args)} exited {res.returncode}: {res.stderr.strip()}")
     return res
 
@@ -186,6 +202,54 @@ def test_interruption(work):
     print("interruption: SIGINT, SIGTERM and SIGHUP remove the temporary file, OUTPUT untouched")
 
 
+def test_write_failures(work):
+    """The disk filling up, early in a file or only in the last flush after
+    every sample seemed written, ends the program with exit 1 and one line;
+    the existing OUTPUT keeps its bytes and nothing is left behind."""
+    folder = os.path.join(work, "write-failures")
+    os.makedirs(folder)
+    write_wav(os.path.join(folder, "in.wav"), 48000, test_signal(48000, 0, 0.4, 0))
+    render = ["--tail", "0.3", "in.wav"]
+    cases = [(ext, [*render, f"out.{ext}"]) for ext in ("wav", "flac", "aiff", "ogg")]
+    cases.append(("state", ["--preset", "Large Hall", "--save-state", "out.state"]))
+
+    table, problems = [], []
+    for name, args in cases:
+        target = os.path.join(folder, args[-1])
+        # The complete file's size, from the same command without a limit.
+        full = os.path.join(folder, "full-" + args[-1])
+        ok(*args[:-1], full, cwd=folder)
+        size = os.path.getsize(full)
+        # A limit in whole 1 KiB blocks (ulimit -f) just short of the end
+        # cuts into the last flush; a file too small for that loses its last
+        # byte instead.
+        last = (size - 1) // 1024 * 1024 if size > 2048 else size - 1
+        for cut, limit in (("a third", size // 3), ("end - block", last)):
+            previous = f"the previous {name} take".encode()
+            with open(target, "wb") as f:
+                f.write(previous)
+            before = snapshot(folder)
+            res = zr(*args, cwd=folder, max_file=limit)
+            after = snapshot(folder)
+            lines = res.stderr.splitlines()
+            with open(target, "rb") as f:
+                kept = f.read() == previous
+            left = sorted(os.path.basename(p) for p in set(after) - set(before))
+            table.append(f"{name:5} {cut:11} (limit {limit:6} of {size:6} bytes): exit {res.returncode}, "
+                         f"OUTPUT {'kept' if kept else 'CHANGED'}, left behind: {', '.join(left) or 'nothing'}")
+            label = f"{name} cut at {cut}"
+            if res.returncode != 1:
+                problems.append(f"{label}: exit {res.returncode} ({res.stderr.strip()!r})")
+            elif len(lines) != 1 or not lines[0].startswith("zarn-render: ") or args[-1] not in lines[0]:
+                problems.append(f"{label}: stderr {res.stderr!r} is not one line naming {args[-1]}")
+            elif res.stdout:
+                problems.append(f"{label}: printed {res.stdout!r} on stdout")
+            elif after != before:
+                problems.append(f"{label}: the folder changed (OUTPUT {'kept' if kept else 'changed'}, new {left})")
+    print("write failures:\n  " + "\n  ".join(table))
+    check(not problems, f"{len(problems)} write failures misbehaved:\n  " + "\n  ".join(problems))
+
+
 def test_renders(work):
     folder = os.path.join(work, "renders")
     os.makedirs(folder)
@@ -265,6 +329,16 @@ def test_renders(work):
     length = len(chans[0])
     check(n_in[48000] < length < n_in[48000] + 120 * 48000, f"auto tail gave {length} frames")
     check(max(abs(chans[0][-1]), abs(chans[1][-1])) >= 1e-6, "auto tail does not end on a sample above -120 dBFS")
+    # The rule itself: the same settings with a fixed tail a second longer
+    # give the same samples up to the auto tail's end, and none at or above
+    # -120 dBFS after it.
+    longer = (length - n_in[48000]) / 48000 + 1.0
+    ok("--set", "decay=0.3s", "--tail", f"{longer:.6f}", "stereo48000.wav", "fixed.wav", cwd=folder)
+    _, fixed = read_wav(os.path.join(folder, "fixed.wav"))
+    check(len(fixed[0]) >= length + 47999, f"the fixed tail of {longer:.3f} s gave {len(fixed[0])} frames")
+    check(all(fixed[c][:length] == chans[c] for c in range(2)), "fixed and auto tails differ before the auto tail's end")
+    loud = [i - length for i in range(length, len(fixed[0])) if max(abs(fixed[0][i]), abs(fixed[1][i])) >= 1e-6]
+    check(not loud, f"{len(loud)} frames at or above -120 dBFS after the auto tail's end, the first {loud[:1]} after it")
     print(f"renders: --tail auto ends {(length - n_in[48000]) / 48000:.2f} s after the input at decay 0.3 s")
 
     # Other formats by extension, checked by an independent reader.
@@ -298,6 +372,139 @@ def test_renders(work):
     os.close(controller)
     check(proc.returncode == 0 and b"\r[" in seen and b"%" in seen, f"no progress bar on a terminal: {seen!r}")
     print("renders: progress bar on a terminal")
+
+
+def pcm16_samples(frames, seed):
+    """Interleaved stereo 16-bit samples, none of them zero."""
+    rng = random.Random(seed)
+    return [rng.choice((-1, 1)) * rng.randint(1, 20000) for _ in range(2 * frames)]
+
+
+def write_wav16(path, rate, samples, riff_size, data_size, stray=b"", rf64=False):
+    """A 16-bit stereo WAV file with the sizes given, whatever it holds; as
+    RF64, the sizes go into the ds64 chunk and the 32-bit ones read -1."""
+    fmt = struct.pack("<HHIIHH", 1, 2, rate, rate * 4, 4, 16)
+    ds64 = b""
+    if rf64:
+        ds64 = b"ds64" + struct.pack("<IQQQI", 28, riff_size, data_size, data_size // 4, 0)
+        riff_size = data_size = 0xFFFFFFFF
+    with open(path, "wb") as f:
+        f.write((b"RF64" if rf64 else b"RIFF") + struct.pack("<I", riff_size) + b"WAVE" + ds64 + b"fmt "
+                + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", data_size)
+                + struct.pack(f"<{len(samples)}h", *samples) + stray)
+
+
+def write_aiff16(path, rate, samples, form_size, frames, sound_size, stray=b""):
+    """A 16-bit stereo AIFF file with the sizes given, whatever it holds."""
+    exponent = rate.bit_length() - 1  # the rate as an 80-bit extended float
+    comm = struct.pack(">hIhHQ", 2, frames, 16, 16383 + exponent, rate << (63 - exponent))
+    with open(path, "wb") as f:
+        f.write(b"FORM" + struct.pack(">I", form_size) + b"AIFF" + b"COMM" + struct.pack(">I", len(comm)) + comm
+                + b"SSND" + struct.pack(">III", sound_size, 0, 0) + struct.pack(f">{len(samples)}h", *samples)
+                + stray)
+
+
+def sox_decode(path):
+    """The stereo frames sox decodes from a file, as floats."""
+    res = subprocess.run(["sox", path, "-t", "f32", "-"], capture_output=True, timeout=60)
+    check(res.stdout or res.returncode == 0, f"sox cannot decode {path}: {res.stderr!r}")
+    samples = array.array("f")
+    samples.frombytes(res.stdout[:len(res.stdout) // 8 * 8])
+    return samples
+
+
+def test_short_inputs(work):
+    """An input renders for the audio it holds: a header that claims more
+    (a recorder's streaming sizes, a file cut short) gets what is there and
+    one line on stderr saying so, exit 0; a header that claims less is read
+    no further than it says."""
+    folder = os.path.join(work, "short-inputs")
+    os.makedirs(folder)
+    rate = 48000
+    path = lambda name: os.path.join(folder, name)
+    as_float = lambda samples: [v / 32768.0 for v in samples]
+    big = 2 ** 29
+    rows = []  # (label, file, frames its header claims, frames it holds, interleaved reference, tolerance)
+
+    s = pcm16_samples(12000, 1)
+    write_wav16(path("stream.wav"), rate, s, 0xFFFFFFFF, 0xFFFFFFFF, stray=b"\x01\x02")
+    rows.append(("WAV with a streaming header", "stream.wav", 0xFFFFFFFF // 4, 12000, as_float(s), 0))
+    s = pcm16_samples(1000, 2)
+    write_wav16(path("big.wav"), rate, s, 36 + 4 * big, 4 * big, stray=b"\x01\x02\x03")
+    rows.append(("WAV claiming 2^29 frames", "big.wav", big, 1000, as_float(s), 0))
+    s = pcm16_samples(5000, 7)
+    write_wav16(path("cut.rf64.wav"), rate, s, 4 + 36 + 24 + 8 + 4 * 24000, 4 * 24000, rf64=True)
+    rows.append(("RF64 WAV cut short", "cut.rf64.wav", 24000, 5000, as_float(s), 0))
+    s = pcm16_samples(3000, 3)
+    write_wav16(path("less.wav"), rate, s, 36 + 4 * 3000, 4 * 1000)
+    rows.append(("WAV claiming less", "less.wav", 1000, 3000, as_float(s), 0))
+    s = pcm16_samples(12000, 4)
+    write_aiff16(path("stream.aiff"), rate, s, 0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, stray=b"\x01")
+    rows.append(("AIFF with a streaming header", "stream.aiff", (0xFFFFFFFF - 8) // 4, 12000, as_float(s), 0))
+    s = pcm16_samples(1000, 5)
+    write_aiff16(path("big.aiff"), rate, s, 0x7FFFFFFF, big, 4 * big + 8, stray=b"\x01\x02")
+    rows.append(("AIFF claiming 2^29 frames", "big.aiff", big, 1000, as_float(s), 0))
+
+    if shutil.which("sox") and shutil.which("soxi"):
+        soxi = lambda name: int(subprocess.run(["soxi", "-s", path(name)], capture_output=True, text=True).stdout)
+        s = pcm16_samples(24000, 6)
+        write_wav16(path("flac-src.wav"), rate, s, 36 + 4 * 24000, 4 * 24000)
+        subprocess.run(["sox", path("flac-src.wav"), path("whole.flac")], check=True, timeout=60)
+        with open(path("whole.flac"), "rb") as f:
+            flac = f.read()
+        with open(path("cut.flac"), "wb") as f:
+            f.write(flac[:len(flac) * 6 // 10])
+        rows.append(("FLAC cut short", "cut.flac", soxi("cut.flac"), len(sox_decode(path("cut.flac"))) // 2,
+                     as_float(s), 0))
+        # The sample count is the low 4 bits of byte 21 and the 4 bytes after it.
+        with open(path("less.flac"), "wb") as f:
+            f.write(flac[:21] + bytes([flac[21] & 0xF0]) + struct.pack(">I", 1000) + flac[26:])
+        rows.append(("FLAC claiming less", "less.flac", 1000, 24000, as_float(s), 0))
+
+        # Quiet enough that no decoded sample passes full scale, where sox
+        # clips and a float WAV does not.
+        subprocess.run(["sox", path("flac-src.wav"), path("whole.ogg"), "vol", "0.3", "repeat", "2"], check=True,
+                       timeout=60)
+        with open(path("whole.ogg"), "rb") as f:
+            ogg = f.read()
+        with open(path("cut.ogg"), "wb") as f:
+            f.write(ogg[:len(ogg) * 6 // 10])
+        decoded = sox_decode(path("cut.ogg"))
+        # sox hands on 16-bit samples; two Vorbis decoders agree to far better
+        # than this.
+        rows.append(("Ogg Vorbis cut short", "cut.ogg", soxi("cut.ogg"), len(decoded) // 2, decoded, 1e-4))
+
+    tail = 2400
+    problems, table = [], []
+    for label, name, claimed, present, reference, tolerance in rows:
+        usable = min(claimed, present)
+        check(len(reference) >= 2 * usable, f"{label}: the reference holds {len(reference) // 2} frames")
+        # mix=0: the output is the input, then silence. A render that believed
+        # the header would write gigabytes; the size limit stops it early.
+        res = zr("--set", "mix=0", "--set", "output=0dB", "--tail", "0.05", name, "out.wav", cwd=folder,
+                 max_file=64 << 20)
+        if res.returncode != 0:
+            problems.append(f"{label}: exit {res.returncode} ({res.stderr.strip()!r})")
+            continue
+        _, out = read_wav(path("out.wav"))
+        lines = res.stderr.splitlines()
+        table.append(f"{label}: claims {claimed} frames, holds {present}, rendered {len(out[0]) - tail} + tail")
+        if len(out[0]) != usable + tail:
+            problems.append(f"{label}: {len(out[0])} frames, expected {usable} + {tail} of tail")
+            continue
+        if present < claimed:
+            if (len(lines) != 1 or not lines[0].startswith("zarn-render: ") or f"({present} frames)" not in lines[0]
+                    or f"({claimed} frames)" not in lines[0]):
+                problems.append(f"{label}: stderr {res.stderr!r} is not one line naming {present} and {claimed}")
+        elif res.stderr:
+            problems.append(f"{label}: stderr {res.stderr!r} for a header that claims no more than is there")
+        worst = max(abs(out[c][i] - reference[2 * i + c]) for c in range(2) for i in range(usable))
+        if worst > tolerance + 2e-7:
+            problems.append(f"{label}: the rendered input differs from the file's audio by {worst}")
+        if any(v != 0.0 for c in range(2) for v in out[c][usable:]):
+            problems.append(f"{label}: audio past the {usable} frames the file holds")
+    print("short inputs:\n  " + "\n  ".join(table))
+    check(not problems, f"{len(problems)} of {len(rows)} inputs misrendered:\n  " + "\n  ".join(problems))
 
 
 def test_settings(work):
@@ -393,6 +600,8 @@ def main():
     test_lists()
     test_refusals(work)
     test_interruption(work)
+    test_write_failures(work)
+    test_short_inputs(work)
     test_settings(work)
     test_renders(work)
 
