@@ -42,7 +42,7 @@ namespace
 
 constexpr const char* kUsage = R"(usage: zarn-render [options] INPUT OUTPUT
        zarn-render [--state FILE] [--preset P] [--set ID=VALUE]... --save-state FILE
-       zarn-render --list-presets | --list-params | --help
+       zarn-render --list-presets | --list-params | --help | --version
 
 Runs INPUT through the Zarn reverb and writes OUTPUT.
 
@@ -81,6 +81,7 @@ Information:
   --list-presets      the factory programs, one per line: number and name
   --list-params       parameter ids, names, ranges, defaults and value texts
   --help              this text
+  --version           the version ("zarn-render 1.2.3")
 
 A progress bar is shown on stderr when it is a terminal; a one-line summary
 (length, speed as a multiple of real time, peak level) goes to stdout.
@@ -612,7 +613,7 @@ struct Options
     std::optional<std::string> state, preset, saveState, tail;
     std::vector<std::string> sets;
     int block = 512;
-    bool listPresets = false, listParams = false, help = false;
+    bool listPresets = false, listParams = false, help = false, version = false;
     std::vector<std::string> files;
 };
 
@@ -680,6 +681,8 @@ Options parseCommandLine(int argc, char** argv)
             o.listParams = flag();
         else if (arg == "--help" || arg == "-h")
             o.help = flag();
+        else if (arg == "--version")
+            o.version = flag();
         else
             usageError("unknown option " + inQuotes(arg) + " (see --help)");
     }
@@ -1014,6 +1017,11 @@ int run(int argc, char** argv)
     if (o.help)
     {
         (void)std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (o.version)
+    {
+        (void)std::puts("zarn-render " JucePlugin_VersionString);
         return 0;
     }
 
