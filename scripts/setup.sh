@@ -13,7 +13,7 @@ packages=(
   libgl-dev libcurl4-gnutls-dev
   libflac-dev libvorbis-dev libogg-dev
   fonts-dejavu-core
-  xvfb xauth xdotool x11-utils jackd2 jack-tools jalv lilv-utils sox python3
+  xvfb xauth xdotool x11-utils jackd2 jack-tools jalv lilv-utils sordi sox python3
 )
 
 missing=()
