@@ -14,6 +14,9 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev
   fonts-dejavu-core
   xvfb xauth xdotool x11-utils jackd2 jack-tools jalv lilv-utils sordi sox python3
+  # The package and its tests: CPack's dependency search (file), lintian,
+  # desktop-file-validate, man, and Ardour as the host of both plug-ins.
+  file lintian desktop-file-utils man-db ardour
 )
 
 missing=()
