@@ -13,8 +13,12 @@ packages=(
   libgl-dev libcurl4-gnutls-dev
   libflac-dev libvorbis-dev libogg-dev
   fonts-dejavu-core
-  xvfb xauth xdotool x11-utils jackd2 jack-tools jalv lilv-utils sox python3
+  xvfb xauth xdotool x11-utils jackd2 jack-tools jalv lilv-utils sordi sox python3
+  # The engine on other CPUs: user-mode emulation and an aarch64 cross compiler.
   qemu-user g++-aarch64-linux-gnu libc6-dev-arm64-cross
+  # The package and its tests: CPack's dependency search (file), lintian,
+  # desktop-file-validate, man, and Ardour as the host of both plug-ins.
+  file lintian desktop-file-utils man-db ardour
 )
 
 missing=()

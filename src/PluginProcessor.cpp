@@ -367,6 +367,25 @@ void ZarnProcessor::setStateInformation(const void* data, int sizeInBytes)
     readStoredValues(tree, apvts);
     currentProgram = readInteger(tree.getProperty("program"));
     apvts.replaceState(tree);
+
+    // The value tree state moves a parameter only when its real value
+    // changes. A switch the host left at 0.2 reads as off, so restoring "off"
+    // left it at 0.2, and the host, which asks for the normalised values
+    // after a restore, kept showing its own. A switch or a choice takes
+    // exactly the normalised value of its restored step, telling the host and
+    // the listeners. (A real parameter keeps its real value and derives the
+    // normalised one from it, so it cannot sit between two values; nudging it
+    // by the last bits of a range's round trip would only change the next
+    // saved state.)
+    for (int i = 0; i < zr::kNumParams; ++i)
+    {
+        if (zr::kParams[i].kind == zr::ParamKind::real)
+            continue;
+        auto* parameter = apvts.getParameter(zr::kParams[i].id);
+        const float restored = parameter->convertTo0to1(raw[static_cast<size_t>(i)]->load());
+        if (parameter->getValue() != restored)
+            parameter->setValueNotifyingHost(restored);
+    }
 }
 
 bool ZarnProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -205,4 +206,171 @@ TEST(State, PartialTreesFallBackToDefaults)
         EXPECT_EQ(p.getCurrentProgram(), 42);
         EXPECT_EQ(p.getProgramName(p.getCurrentProgram()), "");
     }
+}
+
+// Restoring a state over whatever a host has set, the way an outside plug-in
+// validator and a host's "revert" do it: take a state, move a parameter,
+// restore the state, and expect every parameter back at its normalised value
+// from before. The value tree state only moves a parameter whose real value
+// changed, so a host value that reads as the stored one (a switch at 0.2 is
+// off, a choice at 0.41 is its third item) used to stay where the host put
+// it, and the host went on showing it.
+namespace
+{
+// Every parameter's normalised value, in host order.
+std::vector<float> normalisedValues(ZarnProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* param : p.getParameters())
+        values.push_back(param->getValue());
+    return values;
+}
+
+// A switch or a choice must come back exactly. A real parameter keeps its real
+// value and derives the normalised one from it, so after the round trip
+// through a skewed range its normalised value may differ in the last bits
+// (1e-7, far below any host's resolution).
+void expectNormalisedValue(int index, float actual, float expected)
+{
+    if (zr::kParams[index].kind == zr::ParamKind::real)
+        EXPECT_FLOAT_EQ(actual, expected) << zr::kParams[index].id;
+    else
+        EXPECT_EQ(actual, expected) << zr::kParams[index].id;
+}
+
+// Records what a host's wrapper hears: the last value reported per parameter.
+struct HostListener : juce::AudioProcessorListener
+{
+    std::map<int, float> last;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override { last[index] = value; }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+
+// A state away from the defaults (a program, then edits), with the switch on
+// or off as asked.
+void setAwayFromDefaults(ZarnProcessor& p, bool freeze)
+{
+    p.setCurrentProgram(9);
+    setReal(p, "mode", 4.0f);
+    setReal(p, "decay", 7.5f);
+    setReal(p, "output", -3.0f);
+    setReal(p, "freeze", freeze ? 1.0f : 0.0f);
+}
+} // namespace
+
+TEST(StateRestore, EveryParameterReturnsToItsStoredValueWhateverTheHostSetBefore)
+{
+    // Host values: the ends, in-between values on either side of a switch's
+    // middle, and values inside one step of a choice.
+    const float hostValues[] = { 0.0f, 0.206364f, 0.41f, 0.5f, 0.73f, 0.999f, 1.0f };
+    for (const bool freeze : { false, true })
+    {
+        ZarnProcessor p;
+        setAwayFromDefaults(p, freeze);
+        const auto saved = stateOf(p);
+        const auto expected = normalisedValues(p);
+        const auto params = p.getParameters();
+
+        for (int moved = 0; moved < params.size(); ++moved)
+            for (const float host : hostValues)
+            {
+                SCOPED_TRACE(params[moved]->getName(64) + " set to " + juce::String(host)
+                    + (freeze ? ", freeze stored on" : ", freeze stored off"));
+                params[moved]->setValueNotifyingHost(host);
+                p.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+                const auto restored = normalisedValues(p);
+                for (int i = 0; i < params.size(); ++i)
+                    expectNormalisedValue(i, restored[static_cast<size_t>(i)], expected[static_cast<size_t>(i)]);
+            }
+    }
+}
+
+TEST(StateRestore, AllParametersMovedAtOnceComeBackAndTheHostHearsTheSwitch)
+{
+    ZarnProcessor p;
+    setAwayFromDefaults(p, false);
+    const auto saved = stateOf(p);
+    const auto expected = normalisedValues(p);
+    const auto params = p.getParameters();
+
+    // Seeded values for every parameter at once, as the validator sets them.
+    juce::Random random(20260);
+    for (auto* param : params)
+        param->setValueNotifyingHost(random.nextFloat());
+    // The switch at a value that reads as off: the stored value and the
+    // state tree agree with it, so only the normalised value is wrong.
+    params[zr::kFreeze]->setValueNotifyingHost(0.206364f);
+    ASSERT_EQ(p.apvts.getRawParameterValue("freeze")->load(), 0.0f);
+    const auto moved = normalisedValues(p);
+
+    HostListener host;
+    p.addListener(&host);
+    p.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    p.removeListener(&host);
+
+    // Every parameter is back, and the host is told where each one that
+    // moved went, the switch included.
+    const auto restored = normalisedValues(p);
+    ASSERT_NE(moved[zr::kFreeze], restored[zr::kFreeze]);
+    for (int i = 0; i < params.size(); ++i)
+    {
+        const auto at = static_cast<size_t>(i);
+        expectNormalisedValue(i, restored[at], expected[at]);
+        if (moved[at] == restored[at])
+            continue; // a seeded choice value inside the stored step
+        ASSERT_EQ(host.last.count(i), 1u) << zr::kParams[i].id;
+        expectNormalisedValue(i, host.last.at(i), restored[at]);
+    }
+}
+
+TEST(StateRestore, TheSwitchListenersHearTheRestoredValue)
+{
+    // An editor's button listens to the parameter itself.
+    struct ParameterListener : juce::AudioProcessorParameter::Listener
+    {
+        std::vector<float> heard;
+        void parameterValueChanged(int, float value) override { heard.push_back(value); }
+        void parameterGestureChanged(int, bool) override {}
+    };
+    struct Case
+    {
+        int index;
+        float host; // reads as the stored value
+        float stored;
+    };
+    const Case cases[] = { { zr::kFreeze, 0.206364f, 0.0f }, { zr::kFreeze, 0.8f, 1.0f } };
+    for (const auto& c : cases)
+    {
+        ZarnProcessor p;
+        setAwayFromDefaults(p, c.stored > 0.5f);
+        const auto saved = stateOf(p);
+        auto* param = p.getParameters()[c.index];
+        param->setValueNotifyingHost(c.host);
+
+        ParameterListener listener;
+        param->addListener(&listener);
+        p.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        param->removeListener(&listener);
+
+        EXPECT_EQ(param->getValue(), c.stored) << c.host;
+        EXPECT_EQ(listener.heard, std::vector<float> { c.stored }) << c.host;
+    }
+}
+
+TEST(StateRestore, RestoringTheStateAProcessorHoldsMovesNothingAndTellsNoOne)
+{
+    ZarnProcessor p;
+    setAwayFromDefaults(p, true);
+    const auto saved = stateOf(p);
+    const auto before = normalisedValues(p);
+
+    HostListener host;
+    p.addListener(&host);
+    p.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    p.removeListener(&host);
+
+    EXPECT_EQ(normalisedValues(p), before);
+    EXPECT_TRUE(host.last.empty()) << host.last.size() << " parameters reported";
+    // And the bytes saved afterwards are the bytes restored.
+    EXPECT_EQ(stateOf(p), saved);
 }

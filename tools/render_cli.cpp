@@ -13,7 +13,7 @@ namespace zarn_render
 
 const char* const kUsage = R"(usage: zarn-render [options] INPUT OUTPUT
        zarn-render [--state FILE] [--preset P] [--set ID=VALUE]... --save-state FILE
-       zarn-render --list-presets | --list-params | --help
+       zarn-render --list-presets | --list-params | --help | --version
 
 Runs INPUT through the Zarn reverb and writes OUTPUT.
 
@@ -55,6 +55,7 @@ Information:
   --list-presets      the factory programs, one per line: number and name
   --list-params       parameter ids, names, ranges, defaults and value texts
   --help              this text
+  --version           the version ("zarn-render 1.2.3")
 
 A progress bar is shown on stderr when it is a terminal; a one-line summary
 (length, speed as a multiple of real time, peak level) goes to stdout.
@@ -127,6 +128,8 @@ Options parseCommandLine(int argc, char** argv)
             o.listParams = flag();
         else if (arg == "--help" || arg == "-h")
             o.help = flag();
+        else if (arg == "--version")
+            o.version = flag();
         else
             usageError("unknown option " + inQuotes(arg) + " (see --help)");
     }

@@ -22,7 +22,7 @@ struct Options
     std::optional<std::string> state, preset, saveState, tail;
     std::vector<std::string> sets;
     int block = 512;
-    bool listPresets = false, listParams = false, help = false;
+    bool listPresets = false, listParams = false, help = false, version = false;
     std::vector<std::string> files;
 };
 

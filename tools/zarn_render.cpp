@@ -40,6 +40,11 @@ int run(int argc, char** argv)
         (void)std::fputs(kUsage, stdout);
         return 0;
     }
+    if (o.version)
+    {
+        (void)std::puts("zarn-render " JucePlugin_VersionString);
+        return 0;
+    }
 
     ZarnProcessor processor;
     if (o.listPresets || o.listParams)

@@ -25,8 +25,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zarn_e2e import (JACK_PERIOD, JACK_RATE, Jack, Processes, TestFailure, all_finite, check, first_nonzero,
-                      max_abs_diff, port_index, read_wav, render, require_tools, run_main, scratch_dir, skip, test_signal,
-                      wait_until, write_wav, xcorr_best_lag)
+                      max_abs_diff, port_index, read_wav, render, require_tools, required_in_ci, run_main, scratch_dir,
+                      skip, test_signal, wait_until, write_wav, xcorr_best_lag)
 
 URI = "https://zarn.invalid/plugins/zarn"
 # The largest difference accepted between the host's and zarn-render's
@@ -62,6 +62,7 @@ def recorded_signal_frames(path, state):
 
 
 def main():
+    required_in_ci()
     require_tools("jackd", "jack_lsp", "jack_connect", "jalv", "jack-play", "jack-record", "lv2info")
     zarn_render, bundle = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     for path in (zarn_render, os.path.join(bundle, "manifest.ttl")):

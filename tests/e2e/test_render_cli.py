@@ -15,6 +15,7 @@ import math
 import os
 import pty
 import random
+import re
 import resource
 import shutil
 import signal
@@ -590,6 +591,8 @@ def test_lists():
     decay = next(r for r in rows if r.startswith("decay"))
     check("0.1 to 30 s" in decay and "2.20 s" in decay, f"--list-params decay row: {decay!r}")
     check(ok("--help").stdout.startswith("usage: zarn-render"), "--help")
+    version = ok("--version").stdout
+    check(re.fullmatch(r"zarn-render \d+\.\d+\.\d+\n", version), f"--version printed {version!r}")
     print("lists: 20 presets, 18 parameters with ranges and texts")
 
 

@@ -38,7 +38,26 @@ def check(condition, message):
         raise TestFailure(message)
 
 
+_required_in_ci = False
+
+
+def required_in_ci():
+    """Marks the running test as one that CI must never skip (the package and
+    the host tests): with CI set, a missing tool or binary fails it instead,
+    since the set-up script installs everything it needs. Locally it still
+    skips."""
+    global _required_in_ci
+    _required_in_ci = True
+
+
+def in_ci():
+    return os.environ.get("CI", "").lower() not in ("", "0", "false", "no")
+
+
 def skip(message):
+    if _required_in_ci and in_ci():
+        print(f"FAIL: CI must run this test, but it would skip: {message}", flush=True)
+        sys.exit(1)
     print(f"SKIP: {message}", flush=True)
     sys.exit(SKIP)
 
