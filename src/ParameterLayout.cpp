@@ -3,6 +3,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ParameterLayout.h"
 
+#include "ValueParser.h"
+
+#include <cmath>
+#include <memory>
+
 namespace zr
 {
 
@@ -16,7 +21,9 @@ juce::String percent(float v, int)
 
 juce::String frequency(float v, int)
 {
-    if (v >= 1000.0f)
+    // The unit follows the rounded value: 999.9 Hz reads "1.0 kHz" like 1000
+    // Hz does, never "1000 Hz".
+    if (juce::roundToInt(v) >= 1000)
         return juce::String(v / 1000.0f, 1) + " kHz";
     return juce::String(juce::roundToInt(v)) + " Hz";
 }
@@ -28,7 +35,8 @@ juce::String ratio(float v, int)
 
 juce::String time(float v, int)
 {
-    if (v < 1.0f)
+    // As for frequencies: 0.9999 s reads "1.00 s", not "1000 ms".
+    if (juce::roundToInt(v * 1000.0f) < 1000)
         return juce::String(juce::roundToInt(v * 1000.0f)) + " ms";
     return juce::String(v, 2) + " s";
 }
@@ -82,6 +90,43 @@ juce::String (*forRule(TextRule rule))(float, int)
 }
 } // namespace text
 
+std::optional<float> valueForText(const ParamSpec& spec, const juce::String& typed)
+{
+    const auto read = readTypedValue(spec.unit, typed.toStdString());
+    if (read.status != TypedValue::Status::ok || std::isnan(read.value))
+        return std::nullopt;
+    const auto range = rangeOf(spec);
+    const float wanted = juce::jlimit(spec.minimum, spec.maximum, static_cast<float>(read.value));
+
+    // The parameter keeps convertFrom0to1(convertTo0to1(v)), which on a skewed
+    // range can land a few bits away from v, and "1 s" would come back as
+    // 0.9999999 s, reading "1000 ms". Among the values next to the wanted one
+    // that survive the round trip unchanged, the nearest whose text is the
+    // wanted value's own text is taken (the nearest of all when none is).
+    const auto textOf = text::forRule(spec.text);
+    const juce::String wantedText = textOf != nullptr ? textOf(wanted, 0) : juce::String();
+    const float centre = range.convertTo0to1(wanted);
+    std::optional<float> best;
+    bool bestTextMatches = false;
+    float n = centre;
+    for (int i = 0; i < 8; ++i)
+        n = std::nextafter(n, -1.0f);
+    for (int i = 0; i <= 16; ++i, n = std::nextafter(n, 2.0f))
+    {
+        const float candidate = range.convertFrom0to1(juce::jlimit(0.0f, 1.0f, n));
+        if (range.convertFrom0to1(range.convertTo0to1(candidate)) != candidate)
+            continue;
+        const bool textMatches = textOf == nullptr || textOf(candidate, 0) == wantedText;
+        const bool nearer = ! best || std::abs(candidate - wanted) < std::abs(*best - wanted);
+        if ((textMatches && ! bestTextMatches) || (textMatches == bestTextMatches && nearer))
+        {
+            best = candidate;
+            bestTextMatches = textMatches;
+        }
+    }
+    return best ? *best : wanted;
+}
+
 juce::NormalisableRange<float> rangeOf(const ParamSpec& spec)
 {
     juce::NormalisableRange<float> range(spec.minimum, spec.maximum);
@@ -111,9 +156,26 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
                 layout.add(std::make_unique<juce::AudioParameterBool>(id, spec.name, spec.defaultValue > 0.5f));
                 break;
             case ParamKind::real:
-                layout.add(std::make_unique<juce::AudioParameterFloat>(id, spec.name, rangeOf(spec), spec.defaultValue,
-                    juce::AudioParameterFloatAttributes().withStringFromValueFunction(text::forRule(spec.text))));
+            {
+                // Text that cannot be read leaves the value where it is, so
+                // the function needs its own parameter, which exists only
+                // after the attributes that hold the function.
+                auto self = std::make_shared<juce::AudioParameterFloat*>(nullptr);
+                auto fromText = [&spec, self](const juce::String& typed)
+                {
+                    if (const auto v = valueForText(spec, typed))
+                        return *v;
+                    return *self != nullptr ? (*self)->get() : spec.defaultValue;
+                };
+                auto param
+                    = std::make_unique<juce::AudioParameterFloat>(id, spec.name, rangeOf(spec), spec.defaultValue,
+                        juce::AudioParameterFloatAttributes()
+                            .withStringFromValueFunction(text::forRule(spec.text))
+                            .withValueFromStringFunction(fromText));
+                *self = param.get();
+                layout.add(std::move(param));
                 break;
+            }
         }
     }
     return layout;

@@ -10,6 +10,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 namespace zr
 {
 
@@ -29,6 +31,12 @@ juce::String level(float v, int maxLength); // "0.0 dB"
 // The function of a rule; null for TextRule::none.
 juce::String (*forRule(TextRule rule))(float, int);
 } // namespace text
+
+// The real value that text typed for a real parameter stands for, in the
+// units zarn-render accepts (src/ValueParser.h), held to the range and
+// snapped so that the parameter keeps it and reads it back as typed. Nothing
+// when the text cannot be read.
+std::optional<float> valueForText(const ParamSpec& spec, const juce::String& typed);
 
 // The range of a real parameter: linear, or skewed so that the middle of the
 // travel lands on the table's centre.

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -124,11 +126,11 @@ TEST(Parameters, ValueTexts)
     const Case cases[] = {
         { percent, 0.5f, "50%" },          { percent, 0.0f, "0%" },            { percent, 1.5f, "150%" },
         { percent, 0.3f, "30%" },          { percent, 1.0f, "100%" },
-        { frequency, 20.0f, "20 Hz" },     { frequency, 80.0f, "80 Hz" },      { frequency, 999.6f, "1000 Hz" },
+        { frequency, 20.0f, "20 Hz" },     { frequency, 80.0f, "80 Hz" },      { frequency, 999.6f, "1.0 kHz" },
         { frequency, 1000.0f, "1.0 kHz" }, { frequency, 12000.0f, "12.0 kHz" }, { frequency, 20000.0f, "20.0 kHz" },
         { ratio, 0.45f, "x0.45" },         { ratio, 0.05f, "x0.05" },          { ratio, 2.5f, "x2.50" },
         { ratio, 1.1f, "x1.10" },
-        { time, 0.1f, "100 ms" },          { time, 0.9996f, "1000 ms" },       { time, 1.0f, "1.00 s" },
+        { time, 0.1f, "100 ms" },          { time, 0.9996f, "1.00 s" },       { time, 1.0f, "1.00 s" },
         { time, 2.2f, "2.20 s" },          { time, 30.0f, "30.00 s" },
         { milliseconds, 20.0f, "20 ms" },  { milliseconds, 500.0f, "500 ms" }, { milliseconds, 0.0f, "0 ms" },
         { rate, 0.6f, "0.60 Hz" },         { rate, 5.0f, "5.00 Hz" },
@@ -197,27 +199,101 @@ TEST(Parameters, EachParameterShowsItsRuleToHosts)
         EXPECT_EQ(hostText(p, c.id, c.value), juce::String(c.text)) << c.id;
 }
 
+// Text typed into a value box or a host's field is read in the units
+// zarn-render accepts, and the parameter then shows the text of what was
+// typed: the stored value survives the skewed ranges' round trip.
 TEST(Parameters, TypedTextIsReadInRealUnits)
 {
     struct Case
     {
         const char* id;
         const char* typed;
-        float expected;
+        float expected; // the real value the parameter keeps
+        const char* readsBack;
     };
+    // clang-format off
     const Case cases[] = {
-        { "decay", "2.5 s", 2.5f },
-        { "highCut", "1.2 kHz", 1000.0f }, // leading number only, clamped into the range
-        { "predelay", "35", 35.0f },
-        { "output", "-6 dB", -6.0f },
+        // seconds
+        { "decay",     "2.5 s",     2.5f,    "2.50 s" },
+        { "decay",     "1 s",       1.0f,    "1.00 s" },
+        { "decay",     "1",         1.0f,    "1.00 s" },
+        { "decay",     "450 ms",    0.45f,   "450 ms" },
+        { "decay",     "450MS",     0.45f,   "450 ms" },
+        { "decay",     " 12.34s ",  12.34f,  "12.34 s" },
+        { "decay",     "+3 s",      3.0f,    "3.00 s" },
+        // milliseconds
+        { "predelay",  "35",        35.0f,   "35 ms" },
+        { "predelay",  "35 ms",     35.0f,   "35 ms" },
+        { "predelay",  "0.12 s",    120.0f,  "120 ms" },
+        { "predelay",  "60",        60.0f,   "60 ms" },
+        // hertz
+        { "highCut",   "1.2 kHz",   1200.0f, "1.2 kHz" },
+        { "highCut",   "1.2khz",    1200.0f, "1.2 kHz" },
+        { "highCut",   "6000 Hz",   6000.0f, "6.0 kHz" },
+        { "lowCut",    "150",       150.0f,  "150 Hz" },
+        { "lowCut",    "1 kHz",     1000.0f, "1.0 kHz" },
+        // Just under the top: it stays 999.9 Hz and, rounded, reads as the kHz it is.
+        { "lowCut",    "999.9",     999.9f,  "1.0 kHz" },
+        { "modRate",   "0.8 Hz",    0.8f,    "0.80 Hz" },
+        // fractions and percent
+        { "size",      "50%",       0.5f,    "50%" },
+        { "size",      "0.25",      0.25f,   "25%" },
+        { "width",     "150 %",     1.5f,    "150%" },
+        // ratios
+        { "hfRatio",   "x0.45",     0.45f,   "x0.45" },
+        { "hfRatio",   "0.3",       0.3f,    "x0.30" },
+        { "bassRatio", "1.5x",      1.5f,    "x1.50" },
+        // decibels
+        { "output",    "-6 dB",     -6.0f,   "-6.0 dB" },
+        { "output",    "3db",       3.0f,    "3.0 dB" },
+        // gate: off, a fraction, percent or the hold time
+        { "gate",      "180 ms",    0.25f,   "180 ms" },
+        { "gate",      "600ms",     1.0f,    "600 ms" },
+        { "gate",      "off",       0.0f,    "Off" },
+        { "gate",      "OFF",       0.0f,    "Off" },
+        { "gate",      "25%",       0.25f,   "180 ms" },
+        // outside the range: held to its ends
+        { "decay",     "45 s",      30.0f,   "30.00 s" },
+        { "lowCut",    "5 Hz",      20.0f,   "20 Hz" },
+        { "highCut",   "25 kHz",    20000.0f, "20.0 kHz" },
     };
+    // clang-format on
     ZarnProcessor p;
     for (const auto& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << c.id << " typed '" << c.typed << "'");
         auto& prm = param(p, c.id);
-        const float normalised = static_cast<juce::AudioProcessorParameter&>(prm).getValueForText(c.typed);
-        EXPECT_NEAR(prm.convertFrom0to1(normalised), c.expected, std::abs(c.expected) * 1e-6f)
-            << c.id << " typed " << c.typed;
+        auto& asParameter = static_cast<juce::AudioProcessorParameter&>(prm);
+        prm.setValueNotifyingHost(asParameter.getValueForText(c.typed));
+        const float kept = p.apvts.getRawParameterValue(c.id)->load();
+        EXPECT_NEAR(kept, c.expected, std::max(std::abs(c.expected), 1.0f) * 2e-6f);
+        EXPECT_EQ(asParameter.getText(prm.getValue(), 0), juce::String(c.readsBack));
+    }
+}
+
+// What cannot be read, a unit of another parameter or a hold time no gate
+// gives, leaves the value where it was.
+TEST(Parameters, UnreadableTypedTextLeavesTheValue)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "decay", "long" },
+        { "decay", "2 Hz" },
+        { "highCut", "12 ms" },
+        { "size", "50 dB" },
+        { "output", "x2" },
+        { "gate", "10 ms" },
+        { "gate", "900 ms" },
+        { "hfRatio", "" },
+    };
+    ZarnProcessor p;
+    for (const auto& [id, typed] : cases)
+    {
+        SCOPED_TRACE(testing::Message() << id << " typed '" << typed << "'");
+        auto& prm = param(p, id);
+        // Away from the default, so that falling back to it would show.
+        prm.setValueNotifyingHost(0.8f);
+        const float before = prm.getValue();
+        EXPECT_FLOAT_EQ(static_cast<juce::AudioProcessorParameter&>(prm).getValueForText(typed), before);
     }
 }
 

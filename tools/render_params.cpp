@@ -4,6 +4,7 @@
 #include "render_params.h"
 
 #include "PluginProcessor.h"
+#include "ValueParser.h"
 #include "render_cli.h"
 #include "render_failure.h"
 #include "render_files.h"
@@ -144,80 +145,18 @@ float parseValue(const ParamSpec& spec, const juce::RangedAudioParameter& param,
         usageError(where + inQuotes(value) + " is not a switch value (on or off)");
     }
 
+    // The units are read by the same code as a knob's value box.
     const Unit unit = spec.unit;
-    std::string digits = value;
-    if (unit == Unit::ratio && ! digits.empty() && (digits.front() == 'x' || digits.front() == 'X'))
-        digits.erase(0, 1); // the value text's own form, "x0.45"
-    if (unit == Unit::gate && lower(value) == "off")
-        return 0.0f;
-
-    std::string suffix;
-    const auto parsed = leadingNumber(digits, suffix);
-    if (! parsed)
+    const auto typed = zr::readTypedValue(unit, value);
+    using Status = zr::TypedValue::Status;
+    if (typed.status == Status::notANumber)
         usageError(where + inQuotes(value) + " is not a number (" + name + " takes " + unitHelp(unit) + ")");
-
-    double v = *parsed;
-    const auto s = lower(suffix);
-    const auto badUnit = [&]
-    { usageError(where + "unit " + inQuotes(suffix) + " does not fit " + name + " (" + unitHelp(unit) + ")"); };
-    if (! s.empty())
-    {
-        switch (unit)
-        {
-            case Unit::fraction:
-                if (s != "%")
-                    badUnit();
-                v /= 100.0;
-                break;
-            case Unit::seconds:
-                if (s == "ms")
-                    v /= 1000.0;
-                else if (s != "s")
-                    badUnit();
-                break;
-            case Unit::milliseconds:
-                if (s == "s")
-                    v *= 1000.0;
-                else if (s != "ms")
-                    badUnit();
-                break;
-            case Unit::hertz:
-                if (s == "khz")
-                    v *= 1000.0;
-                else if (s != "hz")
-                    badUnit();
-                break;
-            case Unit::ratio:
-                if (s != "x")
-                    badUnit(); // "0.45x"
-                break;
-            case Unit::decibels:
-                if (s != "db")
-                    badUnit();
-                break;
-            case Unit::gate:
-                if (s == "%")
-                {
-                    v /= 100.0;
-                    break;
-                }
-                if (s != "ms")
-                    badUnit();
-                {
-                    // The inverse of the value text's hold time.
-                    const double hold = v;
-                    v = zr::gateForHoldSeconds(hold / 1000.0);
-                    if (! (v > static_cast<double>(zr::kGateThreshold) && v <= 1.0 + 1e-9))
-                        usageError(where + number(hold) + " ms is outside " + name + "'s hold times (off, or "
-                            + realText(param, zr::kGateThreshold) + " to " + realText(param, spec.maximum) + ")");
-                    v = std::min(v, 1.0);
-                }
-                break;
-            case Unit::plain:
-                badUnit();
-                break;
-        }
-    }
+    if (typed.status == Status::badUnit)
+        usageError(where + "unit " + inQuotes(typed.suffix) + " does not fit " + name + " (" + unitHelp(unit) + ")");
+    if (typed.status == Status::holdOutOfRange)
+        usageError(where + number(typed.holdMs) + " ms is outside " + name + "'s hold times (off, or "
+            + realText(param, zr::kGateThreshold) + " to " + realText(param, spec.maximum) + ")");
+    const double v = typed.value;
 
     const auto lo = static_cast<double>(spec.minimum);
     const auto hi = static_cast<double>(spec.maximum);

@@ -3,8 +3,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "render_text.h"
 
+#include "ValueParser.h"
+
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -47,15 +48,7 @@ std::string errorText(int err)
 
 std::optional<double> leadingNumber(const std::string& text, std::string& rest)
 {
-    std::string_view s(text);
-    if (! s.empty() && s.front() == '+')
-        s.remove_prefix(1);
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-    if (ec != std::errc() || ! std::isfinite(value))
-        return std::nullopt;
-    rest = trim(std::string_view(end, static_cast<std::size_t>(s.data() + s.size() - end)));
-    return value;
+    return zr::leadingNumber(text, rest);
 }
 
 } // namespace zarn_render

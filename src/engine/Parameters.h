@@ -28,8 +28,8 @@ enum class ParamKind
 };
 
 // Value-to-text rule of a real parameter; the rules are written out in
-// src/ParameterLayout.cpp. Text typed by a user is read by the host's default
-// (the leading number, in the parameter's real unit).
+// src/ParameterLayout.cpp. Text typed by a user is read in the parameter's
+// InputUnit (src/ValueParser.h).
 enum class TextRule
 {
     none, // a choice or a toggle: JUCE's own texts
