@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "Snapshot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,6 +162,77 @@ DecayView::DecayView(ZarnProcessor& processor)
 
 DecayView::~DecayView() = default;
 
+void DecayView::refresh()
+{
+    const auto generation = processorRef.curveGeneration.load();
+    if (generation != seenGeneration)
+    {
+        seenGeneration = generation;
+        ticksWithoutCurve = 0;
+    }
+    else if (ticksWithoutCurve < kStaleTicks)
+    {
+        ++ticksWithoutCurve;
+    }
+
+    if (ticksWithoutCurve >= kStaleTicks)
+        updateOwnCurve();
+    repaint();
+}
+
+void DecayView::updateOwnCurve()
+{
+    // The rate the processor was prepared at; before any preparation, the
+    // rate its engine starts with.
+    const double hostRate = processorRef.getSampleRate();
+    const double rate = hostRate > 0.0 ? hostRate : processorRef.sampleRate;
+    bool stale = ! ownCurveValid;
+    if (rate != ownRate)
+    {
+        ownEngine.prepare(static_cast<float>(rate)); // allocates: message thread only
+        ownRate = rate;
+        stale = true;
+    }
+
+    const auto params = processorRef.paramsOver(ownEngine.params);
+    if (zr::coefficientInputsDiffer(params, ownEngine.params))
+        stale = true;
+    if (! stale)
+        return;
+
+    ownEngine.params = params;
+    ownEngine.needsUpdate = true;
+    // The coefficients are derived at the start of a block, exactly as on the
+    // audio thread; one sample of silence is the smallest block.
+    float left = 0.0f, right = 0.0f;
+    ownEngine.process(&left, &right, 1);
+
+    for (int j = 0; j < ZarnProcessor::kCurvePoints; ++j)
+        ownCurve[static_cast<size_t>(j)] = ZarnProcessor::curvePoint(ownEngine, rate, j);
+    ownCurveValid = true;
+}
+
+std::array<float, 64> DecayView::shownCurve() const
+{
+    static_assert(ZarnProcessor::kCurvePoints == 64);
+    if (ticksWithoutCurve >= kStaleTicks && ownCurveValid)
+        return ownCurve;
+    std::array<float, 64> published {};
+    for (size_t j = 0; j < published.size(); ++j)
+        published[j] = processorRef.rt60Curve[j].load();
+    return published;
+}
+
+// A time-axis label: the value of its line with as many decimals as it has,
+// at most two (0.25 s, 0.5 s, 1 s).
+static juce::String timeLabel(double seconds)
+{
+    auto text = juce::String(seconds, 2);
+    if (text.containsChar('.'))
+        text = text.trimCharactersAtEnd("0").trimCharactersAtEnd(".");
+    return text + " s";
+}
+
 void DecayView::paint(juce::Graphics& g)
 {
     const float w = static_cast<float>(getWidth());
@@ -176,10 +248,10 @@ void DecayView::paint(juce::Graphics& g)
     const float plotRight = plotLeft + plotWidth;
     const float plotBottom = plotTop + plotHeight;
 
-    auto& curve = processorRef.rt60Curve;
+    const auto curve = shownCurve();
     float peak = 0.5f;
-    for (auto& value : curve)
-        peak = std::max(peak, value.load());
+    for (const float value : curve)
+        peak = std::max(peak, value);
 
     // One reading of "freeze" decides range, curve and title alike, so a paint
     // never mixes the frozen and the live picture.
@@ -212,8 +284,7 @@ void DecayView::paint(juce::Graphics& g)
         g.drawHorizontalLine(y, plotLeft, plotRight);
 
         g.setColour(kText);
-        const juce::String label = juce::String(range * k / 4.0, range < 4.0 ? 1 : 0) + " s";
-        g.drawText(label, juce::Rectangle<float>(2.0f, static_cast<float>(y) - 6.0f, 38.0f, 12.0f),
+        g.drawText(timeLabel(range * k / 4.0), juce::Rectangle<float>(0.0f, static_cast<float>(y) - 6.0f, 40.0f, 12.0f),
             juce::Justification::right, true);
     }
 
@@ -222,7 +293,7 @@ void DecayView::paint(juce::Graphics& g)
     const int last = ZarnProcessor::kCurvePoints - 1;
     for (int j = 0; j <= last; ++j)
     {
-        const float v = frozen ? 10.0f : curve[static_cast<size_t>(j)].load();
+        const float v = frozen ? 10.0f : curve[static_cast<size_t>(j)];
         const juce::Point<float> p(plotLeft + plotWidth * static_cast<float>(j) / static_cast<float>(last), timeToY(v));
         if (j == 0)
             line.startNewSubPath(p);
@@ -488,7 +559,7 @@ void ZarnEditor::resized()
 
 void ZarnEditor::timerCallback()
 {
-    decayView.repaint();
+    decayView.refresh();
     repaint(juce::Rectangle<int>(getWidth() - 175, 8, 170, 36).getIntersection(getLocalBounds()));
 
     // Toggle states are written only when "mode" moves, so a steady mode costs

@@ -6,6 +6,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ZarnEngine.h"
+
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -30,8 +34,11 @@ public:
         float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 };
 
-// The RT60-over-frequency graph. It keeps no state of its own: every paint
-// reads the published curve, the wet level and "freeze"/"decay" afresh.
+// The RT60-over-frequency graph. While the audio thread publishes curves it
+// shows the published one; before any audio, or once the curves stop coming
+// (no device, a host that stopped calling), it shows the curve of the current
+// settings from an engine of its own, derived by the same code on the message
+// thread. The audio thread's engine is never touched.
 class DecayView : public juce::Component
 {
 public:
@@ -40,8 +47,27 @@ public:
 
     void paint(juce::Graphics& g) override;
 
+    // Called by the editor's timer: notes whether curves are coming, brings
+    // the view's own curve up to date when they are not, and repaints.
+    void refresh();
+
+    // The curve the next paint draws.
+    std::array<float, 64> shownCurve() const;
+
+    // Refresh ticks without a new published curve after which the view stops
+    // believing it and shows its own.
+    static constexpr int kStaleTicks = 15;
+
 private:
+    void updateOwnCurve();
+
     ZarnProcessor& processorRef;
+    zr::ZarnEngine ownEngine;
+    double ownRate = 0.0;
+    bool ownCurveValid = false;
+    std::array<float, 64> ownCurve {};
+    std::uint32_t seenGeneration = 0;
+    int ticksWithoutCurve = kStaleTicks;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DecayView)
 };

@@ -59,7 +59,12 @@ zr::ZarnEngine::Params ZarnProcessor::readParams() const noexcept
     // pass it through to the raw value; in the engine it would spread through
     // the feedback network and never leave. Such a value, or a choice index
     // outside its list, holds the one in use.
-    zr::ZarnEngine::Params p = engine.params;
+    return paramsOver(engine.params);
+}
+
+zr::ZarnEngine::Params ZarnProcessor::paramsOver(const zr::ZarnEngine::Params& fallback) const noexcept
+{
+    zr::ZarnEngine::Params p = fallback;
     for (int i = 0; i < zr::kNumParams; ++i)
     {
         const auto& spec = zr::kParams[i];
@@ -136,14 +141,17 @@ void ZarnProcessor::processMono(float* channel, int numSamples) noexcept
     }
 }
 
+float ZarnProcessor::curvePoint(const zr::ZarnEngine& curveEngine, double rate, int j) noexcept
+{
+    const float f = 20.0f * std::pow(1000.0f, static_cast<float>(j) / 63.0f);
+    return (0.45 * rate > f) ? zr::estimateRt60(curveEngine, f) : 0.0f;
+}
+
 void ZarnProcessor::publishCurve() noexcept
 {
     for (int j = 0; j < kCurvePoints; ++j)
-    {
-        const float f = 20.0f * std::pow(1000.0f, static_cast<float>(j) / 63.0f);
-        const float value = (0.45 * sampleRate > f) ? zr::estimateRt60(engine, f) : 0.0f;
-        rt60Curve[static_cast<size_t>(j)].store(value);
-    }
+        rt60Curve[static_cast<size_t>(j)].store(curvePoint(engine, sampleRate, j));
+    curveGeneration.fetch_add(1);
 }
 
 double ZarnProcessor::getTailLengthSeconds() const

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 class ZarnProcessor : public juce::AudioProcessor
 {
@@ -47,6 +48,19 @@ public:
     std::atomic<float> wetPeak { 0.0f };
     std::atomic<float> inputPeak { 0.0f };
     std::array<std::atomic<float>, kCurvePoints> rt60Curve {};
+    // Counts the curves published, so the editor can tell a running engine
+    // from one that has stopped (or never started).
+    std::atomic<std::uint32_t> curveGeneration { 0 };
+
+    // Point j of the RT60 curve of an engine whose coefficients are up to
+    // date, at the host rate `rate`: the audio thread's published curve and
+    // the editor's own picture of the settings both come from here.
+    static float curvePoint(const zr::ZarnEngine& engine, double rate, int j) noexcept;
+
+    // The parameters' real values as an engine snapshot; a value the engine
+    // must not take (see readParams) keeps the one in `fallback`. Reads only
+    // the raw-value atomics, so any thread may call it.
+    zr::ZarnEngine::Params paramsOver(const zr::ZarnEngine::Params& fallback) const noexcept;
 
     zr::ZarnEngine engine;
     double sampleRate = 48000.0;

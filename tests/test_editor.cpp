@@ -632,6 +632,10 @@ protected:
         for (auto& v : processor.rt60Curve)
             v = everywhere;
         processor.rt60Curve[40] = peakAt40;
+        // Published, as the audio thread does it: the view shows it from its
+        // next refresh on.
+        ++processor.curveGeneration;
+        view.refresh();
     }
 
     void setFreeze(bool on) { processor.apvts.getParameter("freeze")->setValueNotifyingHost(on ? 1.0f : 0.0f); }
@@ -667,10 +671,14 @@ TEST_F(EditorDecayViewTest, TimeRangeScalesWithThePeakAndFreeze)
         float shownLevel; // where the curve crosses x 300
         const char* labels[5]; // bottom to top
     } cases[] {
-        { "silence", 0.0f, 0.0f, false, 1.0f, 0.0f, { "0.0 s", "0.2 s", "0.5 s", "0.8 s", "1.0 s" } },
-        { "under the 0.5 s floor", 0.25f, 0.45f, false, 1.0f, 0.25f, { "0.0 s", "0.2 s", "0.5 s", "0.8 s", "1.0 s" } },
+        // Each label reads the value of its line, with the decimals it needs.
+        { "silence", 0.0f, 0.0f, false, 1.0f, 0.0f, { "0 s", "0.25 s", "0.5 s", "0.75 s", "1 s" } },
+        { "under the 0.5 s floor", 0.25f, 0.45f, false, 1.0f, 0.25f, { "0 s", "0.25 s", "0.5 s", "0.75 s", "1 s" } },
         { "3.0 s peak, whole labels", 1.0f, 3.0f, false, 4.0f, 1.0f, { "0 s", "1 s", "2 s", "3 s", "4 s" } },
-        { "2.6 s peak, one decimal", 1.5f, 2.6f, false, 3.0f, 1.5f, { "0.0 s", "0.8 s", "1.5 s", "2.2 s", "3.0 s" } },
+        { "2.6 s peak, quarters", 1.5f, 2.6f, false, 3.0f, 1.5f, { "0 s", "0.75 s", "1.5 s", "2.25 s", "3 s" } },
+        { "5.2 s peak", 3.0f, 5.2f, false, 6.0f, 3.0f, { "0 s", "1.5 s", "3 s", "4.5 s", "6 s" } },
+        { "70 s peak, widest labels", 20.25f, 70.0f, false, 81.0f, 20.25f,
+            { "0 s", "20.25 s", "40.5 s", "60.75 s", "81 s" } },
         { "frozen, flat at the top", 0.4f, 0.4f, true, 10.0f, 10.0f, { "0 s", "2.5 s", "5 s", "7.5 s", "10 s" } },
     };
 
@@ -691,8 +699,9 @@ TEST_F(EditorDecayViewTest, TimeRangeScalesWithThePeakAndFreeze)
             for (int k = 0; k < 5; ++k)
             {
                 const int y = static_cast<int>(plotBottom - plotHeight * static_cast<float>(k) / 4.0f);
-                g.drawText(c.labels[k], juce::Rectangle<float>(2.0f, static_cast<float>(y) - 6.0f, 38.0f, 12.0f),
-                    juce::Justification::right, true);
+                // Not shortened: the widest label fits in the margin.
+                g.drawText(c.labels[k], juce::Rectangle<float>(0.0f, static_cast<float>(y) - 6.0f, 40.0f, 12.0f),
+                    juce::Justification::right, false);
             }
         }
         // The left margin holds the time labels and nothing else.
@@ -776,6 +785,71 @@ TEST_F(EditorDecayViewTest, FillBrightensWithTheWetLevel)
             channel(kBlue.getGreen(), kWarm.getGreen(), kGraphBg.getGreen()),
             channel(kBlue.getBlue(), kWarm.getBlue(), kGraphBg.getBlue()));
         EXPECT_TRUE(colourNear(actual, expected, 3));
+    }
+}
+
+// Before any audio the view draws the curve of the current settings, and it is
+// the curve the processor publishes once audio runs with those settings; while
+// curves come it shows the published one, and when they stop, its own again.
+TEST(EditorDecayCurve, BeforeAudioItShowsTheCurveTheProcessorWillPublish)
+{
+    const struct
+    {
+        const char* what;
+        double preparedRate; // 0: not prepared before the editor opens
+        int program;
+        float decay; // < 0: the program's own
+    } cases[] {
+        { "defaults, never prepared", 0.0, 0, -1.0f },
+        { "long decay at 44.1 kHz", 44100.0, 0, 9.0f },
+        { "a plate at 96 kHz", 96000.0, 7, -1.0f },
+        { "a short room at 48 kHz", 48000.0, 2, 0.4f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ZarnProcessor p;
+        p.setCurrentProgram(c.program);
+        if (c.decay > 0.0f)
+            setReal(p, "decay", c.decay);
+        if (c.preparedRate > 0.0)
+            p.prepareToPlay(c.preparedRate, 512);
+
+        zrui::DecayView view(p);
+        view.refresh();
+        const auto before = view.shownCurve();
+        ASSERT_GT(before[0], 0.1f) << "not the flat line of an engine that never ran";
+
+        // The same settings through the audio thread's path, until it publishes.
+        const double rate = c.preparedRate > 0.0 ? c.preparedRate : 48000.0;
+        p.prepareToPlay(rate, 512);
+        juce::AudioBuffer<float> buffer(2, 512);
+        for (int block = 0; block < 100 && p.curveGeneration.load() == 0; ++block)
+        {
+            buffer.clear();
+            juce::MidiBuffer midi;
+            p.processBlock(buffer, midi);
+        }
+        ASSERT_EQ(p.curveGeneration.load(), 1u);
+        for (size_t j = 0; j < before.size(); ++j)
+            EXPECT_EQ(before[j], p.rt60Curve[j].load()) << "point " << j;
+
+        // Published curves are shown as they come, whatever they hold.
+        for (auto& v : p.rt60Curve)
+            v = 0.125f;
+        view.refresh();
+        EXPECT_EQ(view.shownCurve()[10], 0.125f);
+
+        // Curves stop coming; the view falls back to its own, which follows
+        // the settings.
+        setReal(p, "decay", 5.0f);
+        for (int tick = 1; tick < zrui::DecayView::kStaleTicks; ++tick)
+            view.refresh();
+        EXPECT_EQ(view.shownCurve()[10], 0.125f) << "still believed";
+        view.refresh();
+        const auto after = view.shownCurve();
+        EXPECT_NE(after, before) << "drawn for the new decay";
+        EXPECT_NE(after[30], 0.125f);
     }
 }
 
