@@ -2,6 +2,7 @@
 // Copyright (C) 2026 the Zarn developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginEditor.h"
+#include "EditorSettings.h"
 #include "PluginProcessor.h"
 #include "Snapshot.h"
 
@@ -334,7 +335,9 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
     , decayView(p)
 {
     setLookAndFeel(&look);
-    addAndMakeVisible(decayView);
+    content.onPaint = [this](juce::Graphics& g) { paintContent(g); };
+    addAndMakeVisible(content);
+    content.addAndMakeVisible(decayView);
 
     // Item ids start at 1 (JUCE reserves 0), so an item's index is its program.
     for (int i = 0; i < processorRef.getNumPrograms(); ++i)
@@ -364,9 +367,9 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
         processorRef.setCurrentProgram(static_cast<int>((processorRef.getCurrentProgram() + 1LL) % n));
     };
 
-    addAndMakeVisible(presetBox);
-    addAndMakeVisible(prevButton);
-    addAndMakeVisible(nextButton);
+    content.addAndMakeVisible(presetBox);
+    content.addAndMakeVisible(prevButton);
+    content.addAndMakeVisible(nextButton);
 
     for (int i = 0; i < zr::kNumModes; ++i)
     {
@@ -382,12 +385,12 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
             mode->setValueNotifyingHost(mode->convertTo0to1(static_cast<float>(i)));
             mode->endChangeGesture();
         };
-        addAndMakeVisible(button);
+        content.addAndMakeVisible(button);
     }
 
     freezeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
         processorRef.apvts, "freeze", freezeButton);
-    addAndMakeVisible(freezeButton);
+    content.addAndMakeVisible(freezeButton);
 
     // One knob per table row that has a section, in table order.
     for (int i = 0; i < zr::kNumSections; ++i)
@@ -399,9 +402,21 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
     for (auto* k : sections[4].knobs)
         k->slider.setColour(juce::Slider::rotarySliderFillColourId, kWarm);
 
-    // The first size change lays the editor out; every child and all five
-    // sections must exist by now.
-    setSize(1000, 660);
+    // Every child and all five sections exist by now. The layout is the
+    // designed one, once; a size change only scales it.
+    layoutContent();
+
+    setResizable(true, true);
+    setResizeLimits(juce::roundToInt(zrui::ScaledContent::kWidth * zrui::kMinScale),
+        juce::roundToInt(zrui::ScaledContent::kHeight * zrui::kMinScale),
+        juce::roundToInt(zrui::ScaledContent::kWidth * zrui::kMaxScale),
+        juce::roundToInt(zrui::ScaledContent::kHeight * zrui::kMaxScale));
+    if (auto* aspect = getConstrainer())
+        aspect->setFixedAspectRatio(static_cast<double>(zrui::ScaledContent::kWidth) / zrui::ScaledContent::kHeight);
+
+    settingsFile = zrui::editorSettingsFile();
+    savedScale = zrui::loadEditorScale(settingsFile);
+    setEditorScale(savedScale);
     startTimer(33);
 }
 
@@ -411,6 +426,13 @@ ZarnEditor::~ZarnEditor()
     // it goes (it is the first member to be constructed, the last to go).
     stopTimer();
     setLookAndFeel(nullptr);
+
+    // The size is remembered when the editor closes, not at every step of a
+    // drag. A file that cannot be written leaves the next editor at the size
+    // it finds; the editor has no one to tell.
+    const double scale = getEditorScale();
+    if (std::abs(scale - savedScale) > 1e-6)
+        (void)zrui::saveEditorScale(settingsFile, scale);
 }
 
 zrui::Knob* ZarnEditor::knob(const char* paramId, const char* caption)
@@ -434,8 +456,8 @@ zrui::Knob* ZarnEditor::knob(const char* paramId, const char* caption)
     k->label.setJustificationType(juce::Justification::centred);
     k->label.setFont(font(11.5f, false));
 
-    addAndMakeVisible(k->slider);
-    addAndMakeVisible(k->label);
+    content.addAndMakeVisible(k->slider);
+    content.addAndMakeVisible(k->label);
 
     knobs.push_back(std::move(k));
     return knobs.back().get();
@@ -444,7 +466,53 @@ zrui::Knob* ZarnEditor::knob(const char* paramId, const char* caption)
 //==============================================================================
 void ZarnEditor::paint(juce::Graphics& g)
 {
-    const float w = static_cast<float>(getWidth());
+    // Only seen where rounding leaves the scaled content a pixel short.
+    g.fillAll(kBg);
+}
+
+void ZarnEditor::resized()
+{
+    const float scale = static_cast<float>(getWidth()) / static_cast<float>(zrui::ScaledContent::kWidth);
+    content.setTransform(juce::AffineTransform::scale(scale));
+}
+
+double ZarnEditor::getEditorScale() const
+{
+    return static_cast<double>(getWidth()) / zrui::ScaledContent::kWidth;
+}
+
+void ZarnEditor::setEditorScale(double scale)
+{
+    if (! std::isfinite(scale))
+        return;
+    scale = juce::jlimit(zrui::kMinScale, zrui::kMaxScale, scale);
+    setSize(
+        juce::roundToInt(zrui::ScaledContent::kWidth * scale), juce::roundToInt(zrui::ScaledContent::kHeight * scale));
+}
+
+bool ZarnEditor::keyPressed(const juce::KeyPress& key)
+{
+    // Ctrl (Cmd on a Mac) with = or +, - or 0: a quarter larger, smaller, or
+    // the designed size. Hosts usually keep these keys; the app has them.
+    if (! key.getModifiers().isCommandDown())
+        return false;
+    const auto c = key.getTextCharacter();
+    const int code = key.getKeyCode();
+    const double current = getEditorScale();
+    if (c == '=' || c == '+' || code == '=' || code == '+')
+        setEditorScale(std::floor(current * 4.0 + 1e-6) / 4.0 + 0.25);
+    else if (c == '-' || code == '-')
+        setEditorScale(std::ceil(current * 4.0 - 1e-6) / 4.0 - 0.25);
+    else if (c == '0' || code == '0')
+        setEditorScale(1.0);
+    else
+        return false;
+    return true;
+}
+
+void ZarnEditor::paintContent(juce::Graphics& g)
+{
+    const float w = static_cast<float>(zrui::ScaledContent::kWidth);
 
     g.fillAll(kBg);
 
@@ -498,9 +566,9 @@ void ZarnEditor::paint(juce::Graphics& g)
     }
 }
 
-void ZarnEditor::resized()
+void ZarnEditor::layoutContent()
 {
-    auto area = getLocalBounds().reduced(14, 0);
+    auto area = content.getLocalBounds().reduced(14, 0);
     const int contentWidth = area.getWidth();
 
     auto header = area.removeFromTop(50).reduced(0, 10);
@@ -560,7 +628,7 @@ void ZarnEditor::resized()
 void ZarnEditor::timerCallback()
 {
     decayView.refresh();
-    repaint(juce::Rectangle<int>(getWidth() - 175, 8, 170, 36).getIntersection(getLocalBounds()));
+    content.repaint(juce::Rectangle<int>(zrui::ScaledContent::kWidth - 175, 8, 170, 36));
 
     // Toggle states are written only when "mode" moves, so a steady mode costs
     // no repaints of the buttons.

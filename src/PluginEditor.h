@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ScaledContent.h"
 #include "ZarnEngine.h"
 
 #include <array>
@@ -101,14 +102,24 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    bool keyPressed(const juce::KeyPress& key) override;
+
+    // The user's scale: 0.5 to 2 of the designed 1000 x 660. The host's own
+    // scale factor (setScaleFactor) comes on top, as a transform of the
+    // editor.
+    void setEditorScale(double scale);
+    double getEditorScale() const;
 
 private:
     void timerCallback() override;
+    void paintContent(juce::Graphics& g);
+    void layoutContent();
 
     zrui::Knob* knob(const char* paramId, const char* caption);
 
     ZarnProcessor& processorRef;
     zrui::Look look;
+    zrui::ScaledContent content;
     zrui::DecayView decayView;
     juce::ComboBox presetBox;
     juce::TextButton prevButton { "<" };
@@ -119,6 +130,8 @@ private:
     std::vector<std::unique_ptr<zrui::Knob>> knobs;
     std::vector<zrui::Section> sections;
     int lastMode = -1;
+    juce::File settingsFile;
+    double savedScale = 1.0;
 
     // The headless tests reach the children and drive the timer through this.
     friend struct ZarnEditorTestPeer;

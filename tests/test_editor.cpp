@@ -3,6 +3,7 @@
 // The editor, headless: layout, handlers, timer refresh, texts and pixels.
 // The published display values are set on the processor directly, so nothing
 // here depends on the reverb engine's sound.
+#include "EditorSettings.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "processor_helpers.h"
@@ -30,6 +31,7 @@ struct ZarnEditorTestPeer
     juce::ToggleButton& freezeButton() { return editor.freezeButton; }
     zrui::DecayView& decayView() { return editor.decayView; }
     const std::vector<zrui::Section>& sections() const { return editor.sections; }
+    juce::Component& content() { return editor.content; }
 
     zrui::Knob& knob(const juce::String& caption)
     {
@@ -207,7 +209,7 @@ TEST_F(EditorTest, LayoutPlacesEveryControlAtItsFixedRectangle)
 {
     ASSERT_EQ(editor->getWidth(), 1000);
     ASSERT_EQ(editor->getHeight(), 660);
-    EXPECT_FALSE(editor->isResizable());
+    EXPECT_TRUE(editor->isResizable()) << "by its corner handle";
 
     const struct
     {
@@ -851,6 +853,198 @@ TEST(EditorDecayCurve, BeforeAudioItShowsTheCurveTheProcessorWillPublish)
         EXPECT_NE(after, before) << "drawn for the new decay";
         EXPECT_NE(after[30], 0.125f);
     }
+}
+
+//==============================================================================
+// Scale
+
+// Every designed rectangle, scaled: the children keep their designed bounds
+// inside the content, and the editor shows each at that rectangle times the
+// scale, wholly inside its own bounds.
+TEST_F(EditorTest, LayoutScalesEveryDesignedRectangle)
+{
+    std::vector<std::pair<juce::Component*, Rect>> designed;
+    for (auto* child : peer->content().getChildren())
+        designed.emplace_back(child, child->getBounds());
+    ASSERT_EQ(designed.size(), 43u) << "11 buttons, box and graph; 16 knobs and their captions";
+
+    for (const double scale : { 0.5, 1.0, 1.5, 2.0 })
+    {
+        SCOPED_TRACE(testing::Message() << scale * 100 << " %");
+        editor->setEditorScale(scale);
+        EXPECT_EQ(editor->getWidth(), juce::roundToInt(1000 * scale));
+        EXPECT_EQ(editor->getHeight(), juce::roundToInt(660 * scale));
+        EXPECT_DOUBLE_EQ(editor->getEditorScale(), scale);
+
+        for (const auto& [child, rect] : designed)
+        {
+            EXPECT_EQ(child->getBounds(), rect) << "the designed layout stays as it is";
+            const auto shown = editor->getLocalArea(child, child->getLocalBounds().toFloat());
+            const auto want = rect.toFloat() * static_cast<float>(scale);
+            EXPECT_NEAR(shown.getX(), want.getX(), 1e-3f);
+            EXPECT_NEAR(shown.getY(), want.getY(), 1e-3f);
+            EXPECT_NEAR(shown.getWidth(), want.getWidth(), 1e-3f);
+            EXPECT_NEAR(shown.getHeight(), want.getHeight(), 1e-3f);
+            EXPECT_TRUE(editor->getLocalBounds().toFloat().contains(shown)) << "clipped: " << rect.toString();
+        }
+    }
+}
+
+TEST_F(EditorTest, ScaleStaysBetweenHalfAndDouble)
+{
+    const std::pair<double, double> cases[] { { 0.25, 0.5 }, { 3.0, 2.0 }, { 1.25, 1.25 }, { 0.75, 0.75 } };
+    for (const auto& [asked, got] : cases)
+    {
+        editor->setEditorScale(asked);
+        EXPECT_DOUBLE_EQ(editor->getEditorScale(), got) << asked;
+    }
+    editor->setEditorScale(std::nan(""));
+    EXPECT_DOUBLE_EQ(editor->getEditorScale(), 0.75) << "a NaN changes nothing";
+
+    // The corner handle's limits and aspect ratio.
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE(constrainer, nullptr);
+    EXPECT_EQ(constrainer->getMinimumWidth(), 500);
+    EXPECT_EQ(constrainer->getMaximumWidth(), 2000);
+    EXPECT_DOUBLE_EQ(constrainer->getFixedAspectRatio(), 1000.0 / 660.0);
+}
+
+TEST_F(EditorTest, CtrlPlusMinusAndZeroStepTheScale)
+{
+    const auto ctrl = juce::ModifierKeys::commandModifier;
+    const struct
+    {
+        double from;
+        juce::KeyPress key;
+        double to;
+        bool used;
+    } cases[] {
+        { 1.0, juce::KeyPress('=', ctrl, '='), 1.25, true },
+        { 1.0, juce::KeyPress('+', ctrl | juce::ModifierKeys::shiftModifier, '+'), 1.25, true },
+        { 1.1, juce::KeyPress('=', ctrl, '='), 1.25, true },
+        { 2.0, juce::KeyPress('=', ctrl, '='), 2.0, true },
+        { 1.0, juce::KeyPress('-', ctrl, '-'), 0.75, true },
+        { 1.1, juce::KeyPress('-', ctrl, '-'), 1.0, true },
+        { 0.5, juce::KeyPress('-', ctrl, '-'), 0.5, true },
+        { 1.75, juce::KeyPress('0', ctrl, '0'), 1.0, true },
+        { 1.0, juce::KeyPress('=', {}, '='), 1.0, false }, // without Ctrl: not ours
+        { 1.5, juce::KeyPress('9', ctrl, '9'), 1.5, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.from << " " << c.key.getTextDescription());
+        editor->setEditorScale(c.from);
+        EXPECT_EQ(editor->keyPressed(c.key), c.used);
+        EXPECT_NEAR(editor->getEditorScale(), c.to, 1e-3);
+    }
+}
+
+// The size is the user's: kept in the settings file when the editor closes,
+// read by the next editor, and never part of the processor's state.
+TEST(EditorScaleSettings, RememberedPerUserOutsideTheState)
+{
+    const auto file = zrui::editorSettingsFile();
+    ASSERT_TRUE(file.getFullPathName().contains("zarn-editor")) << "the tests' own file, not the user's";
+    file.deleteFile();
+
+    ZarnProcessor p;
+    juce::MemoryBlock stateBefore, stateAfter;
+    p.getStateInformation(stateBefore);
+    {
+        ZarnEditor e(p);
+        EXPECT_EQ(e.getWidth(), 1000) << "no file: the designed size";
+        e.setEditorScale(1.5);
+        e.setScaleFactor(1.25f); // the host's, not the user's
+    }
+    p.getStateInformation(stateAfter);
+    EXPECT_EQ(stateBefore, stateAfter);
+    EXPECT_DOUBLE_EQ(zrui::loadEditorScale(file), 1.5);
+    {
+        ZarnEditor e(p);
+        EXPECT_EQ(e.getWidth(), 1500);
+        EXPECT_EQ(e.getHeight(), 990);
+        e.setEditorScale(1.0);
+    }
+    EXPECT_DOUBLE_EQ(zrui::loadEditorScale(file), 1.0);
+    file.deleteFile();
+}
+
+TEST(EditorScaleSettings, UnreadableFilesGiveTheDesignedSize)
+{
+    const juce::TemporaryFile temporary;
+    const auto& file = temporary.getFile();
+    const std::pair<const char*, double> cases[] {
+        { "<ZARN_EDITOR scale=\"1.75\"/>", 1.75 },
+        { "<ZARN_EDITOR scale=\"9\"/>", 2.0 },
+        { "<ZARN_EDITOR scale=\"0.1\"/>", 0.5 },
+        { "<ZARN_EDITOR scale=\"nan\"/>", 1.0 },
+        { "<ZARN_EDITOR/>", 1.0 },
+        { "<OTHER scale=\"1.5\"/>", 1.0 },
+        { "not xml", 1.0 },
+        { "", 1.0 },
+    };
+    for (const auto& [text, scale] : cases)
+    {
+        ASSERT_TRUE(file.replaceWithText(text));
+        EXPECT_DOUBLE_EQ(zrui::loadEditorScale(file), scale) << text;
+    }
+    file.deleteFile();
+    EXPECT_DOUBLE_EQ(zrui::loadEditorScale(file), 1.0) << "missing";
+
+    // A file that cannot be written is reported, and nothing is left behind.
+    const juce::TemporaryFile notAFolder;
+    ASSERT_TRUE(notAFolder.getFile().replaceWithText("x"));
+    const auto inside = notAFolder.getFile().getChildFile("editor.settings");
+    EXPECT_FALSE(zrui::saveEditorScale(inside, 1.5));
+    EXPECT_FALSE(inside.exists());
+
+    EXPECT_TRUE(zrui::saveEditorScale(file, 1.25));
+    EXPECT_DOUBLE_EQ(zrui::loadEditorScale(file), 1.25);
+    EXPECT_FALSE(file.getSiblingFile(file.getFileName() + ".partial").exists());
+}
+
+// At 200 % the editor is drawn, not stretched: its panels sit at the scaled
+// rectangles, and the title zone equals the title and subtitle drawn by the
+// test through the same transform.
+TEST_F(EditorTest, TwoHundredPercentIsDrawnAtTheScaledGeometry)
+{
+    editor->setEditorScale(2.0);
+    const auto actual = snapshot(*editor);
+    ASSERT_EQ(actual.getWidth(), 2000);
+    ASSERT_EQ(actual.getHeight(), 1320);
+
+    for (const auto& section : peer->sections())
+    {
+        const auto r = section.bounds * 2;
+        EXPECT_TRUE(colourNear(actual.getPixelAt(r.getX() + 8, r.getCentreY()), kPanel)) << section.caption;
+        EXPECT_TRUE(colourNear(actual.getPixelAt(r.getRight() - 10, r.getBottom() - 20), kPanel)) << section.caption;
+    }
+    for (const auto& p : { juce::Point<int> { 10, 10 }, { 14, 800 }, { 1000, 1306 }, { 1990, 400 } })
+        EXPECT_TRUE(colourNear(actual.getPixelAt(p.x, p.y), kBg)) << "background at " << p.toString();
+
+    juce::Image expected(juce::Image::ARGB, 2000, 1320, true);
+    {
+        juce::Graphics g(expected);
+        g.addTransform(juce::AffineTransform::scale(2.0f));
+        g.fillAll(kBg);
+        g.setColour(kInk);
+        g.setFont(testFont(26.0f, true));
+        g.drawText("Zarn", juce::Rectangle<float>(16.0f, 10.0f, 90.0f, 30.0f), juce::Justification::left, true);
+        g.setColour(kBlue);
+        g.setFont(testFont(11.0f, false));
+        g.drawText(utf8("lean algorithmic reverb  \xc2\xb7  8-line FDN"),
+            juce::Rectangle<float>(88.0f, 21.0f, 220.0f, 14.0f), juce::Justification::left, true);
+    }
+    juce::Image background(juce::Image::ARGB, 2000, 1320, true);
+    juce::Graphics(background).fillAll(kBg);
+    ASSERT_GT(differingPixels(expected, background, { 32, 20, 180, 60 }), 400) << "the title has ink";
+
+    EXPECT_EQ(differingPixels(actual, expected, { 0, 0, 628, 100 }), 0);
+
+    // A 100 % picture stretched to the size is not what is drawn.
+    editor->setEditorScale(1.0);
+    const auto small = snapshot(*editor).rescaled(2000, 1320, juce::Graphics::mediumResamplingQuality);
+    EXPECT_GT(differingPixels(small, expected, { 0, 0, 628, 100 }), 100) << "a stretched bitmap would differ";
 }
 
 //==============================================================================

@@ -4,11 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 // The processor's parameter state and the editor need JUCE's message manager;
 // one initialiser for the whole test binary.
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    // Editors opened here read and write their settings in a file of their
+    // own, never the user's: the layout tests expect the designed size.
+    const auto settings = juce::File::createTempFile("zarn-editor.settings");
+    settings.deleteFile();
+    ::setenv("ZARN_SETTINGS_FILE", settings.getFullPathName().toRawUTF8(), 1);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    settings.deleteFile();
+    return result;
 }

@@ -2,16 +2,19 @@
 // Copyright (C) 2026 the Zarn developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// zarn-snapshot out.png [--preset N]
+// zarn-snapshot out.png [--preset N] [--scale S]
 //
 // Renders the editor to a PNG without a display: builds the processor, runs
 // a moment of seeded noise through it so the meters, the CPU figure and the
-// decay curve show live values, and paints the editor into an image.
+// decay curve show live values, and paints the editor into an image. --scale
+// sizes the editor as its corner handle would (0.5 to 2: 2 is 2000 x 1320).
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "safe_file.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -26,7 +29,7 @@ constexpr int kNumBlocks = 40;
 
 int usage()
 {
-    std::cerr << "usage: zarn-snapshot out.png [--preset N]\n";
+    std::cerr << "usage: zarn-snapshot out.png [--preset N] [--scale S]\n";
     return 2;
 }
 
@@ -57,11 +60,15 @@ int main(int argc, char** argv)
 
     juce::String outPath;
     int preset = -1;
+    double scale = 1.0;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg(argv[i]);
         if (arg == "--preset" && i + 1 < argc && juce::String(argv[i + 1]).containsOnly("0123456789"))
             preset = juce::String(argv[++i]).getIntValue();
+        else if (arg == "--scale" && i + 1 < argc && juce::String(argv[i + 1]).containsOnly("0123456789.")
+            && juce::String(argv[i + 1]).getDoubleValue() >= 0.5 && juce::String(argv[i + 1]).getDoubleValue() <= 2.0)
+            scale = juce::String(argv[++i]).getDoubleValue();
         else if (! arg.startsWith("-") && outPath.isEmpty())
             outPath = arg;
         else
@@ -84,7 +91,14 @@ int main(int argc, char** argv)
 
     runNoise(processor);
 
+    // The picture shows the scale asked for, whatever size the user's
+    // settings remember, and the user's settings file is neither read nor
+    // written: the editor gets a scratch file of its own.
+    const auto scratchSettings = juce::File::createTempFile("zarn-snapshot.settings");
+    ::setenv("ZARN_SETTINGS_FILE", scratchSettings.getFullPathName().toRawUTF8(), 1);
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+    if (auto* zarnEditor = dynamic_cast<ZarnEditor*>(editor.get()))
+        zarnEditor->setEditorScale(scale);
 
     // The mode buttons and the preset box follow the processor on the editor's
     // timer, so let it tick a few times before taking the picture.
@@ -101,11 +115,14 @@ int main(int argc, char** argv)
         || ! zarn_tools::writeFileSafely(
             file.getFullPathName().toStdString(), encoded.getData(), encoded.getDataSize(), error))
     {
+        editor.reset();
+        scratchSettings.deleteFile();
         std::cerr << "zarn-snapshot: " << error << "\n";
         return 1;
     }
 
     editor.reset();
+    scratchSettings.deleteFile();
     processor.releaseResources();
     std::cout << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
     return 0;

@@ -1,0 +1,61 @@
+// Zarn — lean algorithmic reverb
+// Copyright (C) 2026 the Zarn developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "EditorSettings.h"
+
+#include <cmath>
+
+namespace zrui
+{
+
+juce::File editorSettingsFile()
+{
+    const auto overridden = juce::SystemStats::getEnvironmentVariable("ZARN_SETTINGS_FILE", {});
+    if (overridden.isNotEmpty())
+        return juce::File(overridden);
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Zarn")
+        .getChildFile("editor.settings");
+}
+
+double loadEditorScale(const juce::File& file)
+{
+    const auto xml = juce::parseXMLIfTagMatches(file, "ZARN_EDITOR");
+    if (xml == nullptr || ! xml->hasAttribute("scale"))
+        return 1.0;
+    const double scale = xml->getDoubleAttribute("scale", 1.0);
+    if (! std::isfinite(scale))
+        return 1.0;
+    return juce::jlimit(kMinScale, kMaxScale, scale);
+}
+
+bool saveEditorScale(const juce::File& file, double scale)
+{
+    juce::XmlElement xml("ZARN_EDITOR");
+    xml.setAttribute("scale", scale);
+    const auto text = xml.toString();
+
+    if (! file.getParentDirectory().createDirectory())
+        return false;
+    const auto temporary = file.getSiblingFile(file.getFileName() + ".partial");
+    bool written = false;
+    {
+        juce::FileOutputStream out(temporary);
+        if (out.openedOk() && out.setPosition(0) && out.truncate().wasOk())
+        {
+            written = out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
+            out.flush();
+            written = written && out.getStatus().wasOk();
+        }
+    }
+    // Closed: what the disk now holds must be exactly the text.
+    written = written && temporary.loadFileAsString() == text;
+    if (! written || ! temporary.moveFileTo(file))
+    {
+        temporary.deleteFile();
+        return false;
+    }
+    return true;
+}
+
+} // namespace zrui
