@@ -402,6 +402,30 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
     for (auto* k : sections[4].knobs)
         k->slider.setColour(juce::Slider::rotarySliderFillColourId, kWarm);
 
+    // Names for screen readers, and the order Tab walks: the preset row,
+    // the modes, freeze, then the knobs section by section. Sliders give
+    // their value texts ("2.20 s") as their accessible values.
+    prevButton.setTitle("Previous preset");
+    presetBox.setTitle("Preset");
+    nextButton.setTitle("Next preset");
+    for (int i = 0; i < modeButtons.size(); ++i)
+        modeButtons[i]->setTitle(juce::String(zr::kModeNames[i]) + " mode");
+    freezeButton.setTitle("Freeze");
+    decayView.setTitle("Decay time over frequency");
+    std::vector<juce::Component*> focusOrder { &prevButton, &presetBox, &nextButton };
+    for (auto* button : modeButtons)
+        focusOrder.push_back(button);
+    focusOrder.push_back(&freezeButton);
+    for (auto& section : sections)
+        for (auto* k : section.knobs)
+            focusOrder.push_back(&k->slider);
+    for (size_t i = 0; i < focusOrder.size(); ++i)
+    {
+        focusOrder[i]->setWantsKeyboardFocus(true);
+        focusOrder[i]->setExplicitFocusOrder(static_cast<int>(i) + 1);
+    }
+    content.setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
+
     // Every child and all five sections exist by now. The layout is the
     // designed one, once; a size change only scales it.
     layoutContent();
@@ -452,6 +476,7 @@ zrui::Knob* ZarnEditor::knob(const char* paramId, const char* caption)
     if (auto* param = processorRef.apvts.getParameter(paramId))
         k->slider.setDoubleClickReturnValue(true, param->convertFrom0to1(param->getDefaultValue()));
 
+    k->slider.setTitle(caption);
     k->label.setText(caption, juce::dontSendNotification);
     k->label.setJustificationType(juce::Justification::centred);
     k->label.setFont(font(11.5f, false));
@@ -494,6 +519,17 @@ bool ZarnEditor::keyPressed(const juce::KeyPress& key)
 {
     // Ctrl (Cmd on a Mac) with = or +, - or 0: a quarter larger, smaller, or
     // the designed size. Hosts usually keep these keys; the app has them.
+    // Space presses the focused button, as Return does in JUCE.
+    if (key.isKeyCode(juce::KeyPress::spaceKey) && ! key.getModifiers().isAnyModifierKeyDown())
+    {
+        auto* focused = dynamic_cast<juce::Button*>(juce::Component::getCurrentlyFocusedComponent());
+        if (focused != nullptr && isParentOf(focused) && focused->isEnabled())
+        {
+            focused->triggerClick();
+            return true;
+        }
+        return false;
+    }
     if (! key.getModifiers().isCommandDown())
         return false;
     const auto c = key.getTextCharacter();

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "KnobSlider.h"
 #include "ScaledContent.h"
 #include "ZarnEngine.h"
 
@@ -78,7 +79,7 @@ private:
 // listens to.
 struct Knob
 {
-    juce::Slider slider;
+    KnobSlider slider;
     juce::Label label;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 };

@@ -1048,6 +1048,113 @@ TEST_F(EditorTest, TwoHundredPercentIsDrawnAtTheScaledGeometry)
 }
 
 //==============================================================================
+// Keyboard and screen readers
+
+TEST_F(EditorTest, EveryControlHasATitleAValueAndAPlaceInTheFocusOrder)
+{
+    const struct
+    {
+        juce::Component* component;
+        const char* title;
+        const char* value; // nullptr: a control without a value text
+    } order[] {
+        { &peer->prevButton(), "Previous preset", nullptr },
+        { &peer->presetBox(), "Preset", nullptr },
+        { &peer->nextButton(), "Next preset", nullptr },
+        { &peer->modeButton(0), "Room mode", nullptr },
+        { &peer->modeButton(1), "Chamber mode", nullptr },
+        { &peer->modeButton(2), "Hall mode", nullptr },
+        { &peer->modeButton(3), "Cathedral mode", nullptr },
+        { &peer->modeButton(4), "Plate mode", nullptr },
+        { &peer->modeButton(5), "Cloud mode", nullptr },
+        { &peer->freezeButton(), "Freeze", nullptr },
+        { &peer->knob("Size").slider, "Size", "50%" },
+        { &peer->knob("Decay").slider, "Decay", "2.20 s" },
+        { &peer->knob("Pre-Delay").slider, "Pre-Delay", "20 ms" },
+        { &peer->knob("Diffusion").slider, "Diffusion", "70%" },
+        { &peer->knob("Early").slider, "Early", "30%" },
+        { &peer->knob("HF Decay").slider, "HF Decay", "x0.45" },
+        { &peer->knob("Bass Decay").slider, "Bass Decay", "x1.10" },
+        { &peer->knob("Low Cut").slider, "Low Cut", "80 Hz" },
+        { &peer->knob("High Cut").slider, "High Cut", "12.0 kHz" },
+        { &peer->knob("Depth").slider, "Depth", "30%" },
+        { &peer->knob("Rate").slider, "Rate", "0.60 Hz" },
+        { &peer->knob("Width").slider, "Width", "100%" },
+        { &peer->knob("Ducking").slider, "Ducking", "0%" },
+        { &peer->knob("Gate").slider, "Gate", "Off" },
+        { &peer->knob("Mix").slider, "Mix", "30%" },
+        { &peer->knob("Output").slider, "Output", "0.0 dB" },
+    };
+
+    auto traverser = peer->content().createKeyboardFocusTraverser();
+    ASSERT_NE(traverser, nullptr);
+    // Each knob's value box (where a value is typed) follows its knob.
+    std::vector<juce::Component*> focusable;
+    for (auto* c : traverser->getAllComponents(&peer->content()))
+    {
+        if (c->getParentComponent() == &peer->content())
+            focusable.push_back(c);
+        else
+            EXPECT_TRUE(dynamic_cast<juce::Label*>(c) != nullptr && focusable.back() == c->getParentComponent())
+                << "only a knob's own value box joins the order";
+    }
+    ASSERT_EQ(focusable.size(), std::size(order));
+    for (size_t i = 0; i < std::size(order); ++i)
+    {
+        const auto& c = order[i];
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(focusable[i], c.component) << "place " << i;
+        EXPECT_TRUE(c.component->getWantsKeyboardFocus());
+        // Headless there is no window, so JUCE builds no accessibility
+        // handler; it takes the title from the component and a slider's
+        // value from its value text, which is what is checked here.
+        EXPECT_TRUE(c.component->isAccessible());
+        EXPECT_EQ(c.component->getTitle(), c.title);
+        if (c.value != nullptr)
+        {
+            auto* slider = dynamic_cast<juce::Slider*>(c.component);
+            ASSERT_NE(slider, nullptr);
+            EXPECT_EQ(slider->getTextFromValue(slider->getValue()), c.value);
+        }
+    }
+}
+
+TEST_F(EditorTest, ArrowKeysMoveAKnobByAHundredthOrAThousandthWithShift)
+{
+    const auto shift = juce::ModifierKeys::shiftModifier;
+    const struct
+    {
+        const char* caption;
+        const char* paramId;
+        juce::KeyPress key;
+        float from, by; // normalised
+    } cases[] {
+        { "Decay", "decay", juce::KeyPress(juce::KeyPress::upKey), 0.5f, 0.01f },
+        { "Decay", "decay", juce::KeyPress(juce::KeyPress::rightKey), 0.5f, 0.01f },
+        { "Decay", "decay", juce::KeyPress(juce::KeyPress::downKey), 0.5f, -0.01f },
+        { "Low Cut", "lowCut", juce::KeyPress(juce::KeyPress::leftKey), 0.5f, -0.01f },
+        { "Low Cut", "lowCut", juce::KeyPress(juce::KeyPress::upKey, shift, 0), 0.5f, 0.001f },
+        { "Mix", "mix", juce::KeyPress(juce::KeyPress::downKey, shift, 0), 0.3f, -0.001f },
+        { "Mix", "mix", juce::KeyPress(juce::KeyPress::upKey), 1.0f, 0.0f }, // held at the end
+        { "Output", "output", juce::KeyPress(juce::KeyPress::downKey), 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.caption << " " << c.key.getTextDescription());
+        auto* param = processor.apvts.getParameter(c.paramId);
+        param->setValueNotifyingHost(c.from);
+        const float start = param->getValue();
+        EXPECT_TRUE(peer->knob(c.caption).slider.keyPressed(c.key));
+        EXPECT_NEAR(param->getValue(), start + c.by, 1e-5f);
+    }
+
+    // Other keys, and Ctrl with an arrow, are left to the editor and the host.
+    auto& slider = peer->knob("Decay").slider;
+    EXPECT_FALSE(slider.keyPressed(juce::KeyPress('a')));
+    EXPECT_FALSE(slider.keyPressed(juce::KeyPress(juce::KeyPress::upKey, juce::ModifierKeys::commandModifier, 0)));
+}
+
+//==============================================================================
 // Pixels of the editor
 
 TEST_F(EditorTest, FramePaintsBackgroundPanelsAndMeters)
