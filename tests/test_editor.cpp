@@ -514,6 +514,35 @@ TEST_F(EditorTest, ValueBoxesShowTheParameterTextsAtDefaults)
         EXPECT_EQ(valueBoxText(peer->knob(caption).slider), text) << caption;
 }
 
+// A value typed into a knob's value box is read in its units and the box then
+// shows what was typed; text it cannot read leaves the knob alone.
+TEST_F(EditorTest, ValueBoxReadsTypedUnitsAndShowsThemBack)
+{
+    const struct
+    {
+        const char* caption;
+        const char* typed;
+        const char* shown;
+    } cases[] {
+        { "Decay", "1 s", "1.00 s" }, { "Decay", "450 ms", "450 ms" }, { "High Cut", "1.2 kHz", "1.2 kHz" },
+        { "Low Cut", "999.9", "1.0 kHz" }, { "Gate", "180 ms", "180 ms" }, { "Gate", "off", "Off" },
+        { "Mix", "50%", "50%" }, { "Output", "-6 dB", "-6.0 dB" }, { "HF Decay", "x0.3", "x0.30" },
+        { "Output", "loud", "-6.0 dB" }, // unreadable: unchanged
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.caption << " typed '" << c.typed << "'");
+        auto& slider = peer->knob(c.caption).slider;
+        juce::Label* box = nullptr;
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*>(child))
+                box = label;
+        ASSERT_NE(box, nullptr);
+        box->setText(c.typed, juce::sendNotificationSync);
+        EXPECT_EQ(valueBoxText(slider), c.shown);
+    }
+}
+
 // The status zone's CPU figure is compared with the same text drawn on the
 // header background: equal pixels mean equal text, decimals and colour.
 TEST_F(EditorTest, CpuFigureDecimalsAndColourAroundOnePercent)
