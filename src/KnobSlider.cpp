@@ -30,6 +30,8 @@ bool KnobSlider::keyPressed(const juce::KeyPress& key)
 
     const double step = mods.isShiftDown() ? kFineStep : kStep;
     const double position = juce::jlimit(0.0, 1.0, valueToProportionOfLength(getValue()) + direction * step);
+    // One key press is one gesture to the host, as one drag is.
+    const ScopedDragNotification gesture(*this);
     setValue(proportionOfLengthToValue(position), juce::sendNotificationSync);
     return true;
 }

@@ -1173,8 +1173,13 @@ TEST_F(EditorTest, ArrowKeysMoveAKnobByAHundredthOrAThousandthWithShift)
         auto* param = processor.apvts.getParameter(c.paramId);
         param->setValueNotifyingHost(c.from);
         const float start = param->getValue();
+        HostLog log(processor);
         EXPECT_TRUE(peer->knob(c.caption).slider.keyPressed(c.key));
         EXPECT_NEAR(param->getValue(), start + c.by, 1e-5f);
+        // Reported to the host as one gesture.
+        ASSERT_GE(log.events.size(), 2u);
+        EXPECT_EQ(log.events.front().rfind("begin ", 0), 0u);
+        EXPECT_EQ(log.events.back().rfind("end ", 0), 0u);
     }
 
     // Other keys, and Ctrl with an arrow, are left to the editor and the host.
