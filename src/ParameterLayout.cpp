@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace zr
 {
@@ -21,9 +22,7 @@ juce::String percent(float v, int)
 
 juce::String frequency(float v, int)
 {
-    // The unit follows the rounded value: 999.9 Hz reads "1.0 kHz" like 1000
-    // Hz does, never "1000 Hz".
-    if (juce::roundToInt(v) >= 1000)
+    if (v >= 1000.0f)
         return juce::String(v / 1000.0f, 1) + " kHz";
     return juce::String(juce::roundToInt(v)) + " Hz";
 }
@@ -35,8 +34,7 @@ juce::String ratio(float v, int)
 
 juce::String time(float v, int)
 {
-    // As for frequencies: 0.9999 s reads "1.00 s", not "1000 ms".
-    if (juce::roundToInt(v * 1000.0f) < 1000)
+    if (v < 1.0f)
         return juce::String(juce::roundToInt(v * 1000.0f)) + " ms";
     return juce::String(v, 2) + " s";
 }
@@ -92,7 +90,14 @@ juce::String (*forRule(TextRule rule))(float, int)
 
 std::optional<float> valueForText(const ParamSpec& spec, const juce::String& typed)
 {
-    const auto read = readTypedValue(spec.unit, typed.toStdString());
+    // A fraction is only ever shown as a percentage, so a bare number typed
+    // for one is a percentage too ("50" is 50 %); zarn-render's --set, which
+    // documents fractions, reads it as a fraction.
+    std::string text = typed.trim().toStdString();
+    std::string rest;
+    if (spec.unit == InputUnit::fraction && leadingNumber(text, rest) && rest.empty())
+        text += "%";
+    const auto read = readTypedValue(spec.unit, text);
     if (read.status != TypedValue::Status::ok || std::isnan(read.value))
         return std::nullopt;
     const auto range = rangeOf(spec);

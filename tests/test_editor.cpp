@@ -525,7 +525,7 @@ TEST_F(EditorTest, ValueBoxReadsTypedUnitsAndShowsThemBack)
         const char* shown;
     } cases[] {
         { "Decay", "1 s", "1.00 s" }, { "Decay", "450 ms", "450 ms" }, { "High Cut", "1.2 kHz", "1.2 kHz" },
-        { "Low Cut", "999.9", "1.0 kHz" }, { "Gate", "180 ms", "180 ms" }, { "Gate", "off", "Off" },
+        { "Low Cut", "999.9", "1000 Hz" }, { "Gate", "180 ms", "180 ms" }, { "Gate", "off", "Off" },
         { "Mix", "50%", "50%" }, { "Output", "-6 dB", "-6.0 dB" }, { "HF Decay", "x0.3", "x0.30" },
         { "Output", "loud", "-6.0 dB" }, // unreadable: unchanged
     };

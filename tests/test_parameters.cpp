@@ -126,11 +126,11 @@ TEST(Parameters, ValueTexts)
     const Case cases[] = {
         { percent, 0.5f, "50%" },          { percent, 0.0f, "0%" },            { percent, 1.5f, "150%" },
         { percent, 0.3f, "30%" },          { percent, 1.0f, "100%" },
-        { frequency, 20.0f, "20 Hz" },     { frequency, 80.0f, "80 Hz" },      { frequency, 999.6f, "1.0 kHz" },
+        { frequency, 20.0f, "20 Hz" },     { frequency, 80.0f, "80 Hz" },      { frequency, 999.6f, "1000 Hz" },
         { frequency, 1000.0f, "1.0 kHz" }, { frequency, 12000.0f, "12.0 kHz" }, { frequency, 20000.0f, "20.0 kHz" },
         { ratio, 0.45f, "x0.45" },         { ratio, 0.05f, "x0.05" },          { ratio, 2.5f, "x2.50" },
         { ratio, 1.1f, "x1.10" },
-        { time, 0.1f, "100 ms" },          { time, 0.9996f, "1.00 s" },       { time, 1.0f, "1.00 s" },
+        { time, 0.1f, "100 ms" },          { time, 0.9996f, "1000 ms" },      { time, 1.0f, "1.00 s" },
         { time, 2.2f, "2.20 s" },          { time, 30.0f, "30.00 s" },
         { milliseconds, 20.0f, "20 ms" },  { milliseconds, 500.0f, "500 ms" }, { milliseconds, 0.0f, "0 ms" },
         { rate, 0.6f, "0.60 Hz" },         { rate, 5.0f, "5.00 Hz" },
@@ -232,13 +232,16 @@ TEST(Parameters, TypedTextIsReadInRealUnits)
         { "highCut",   "6000 Hz",   6000.0f, "6.0 kHz" },
         { "lowCut",    "150",       150.0f,  "150 Hz" },
         { "lowCut",    "1 kHz",     1000.0f, "1.0 kHz" },
-        // Just under the top: it stays 999.9 Hz and, rounded, reads as the kHz it is.
-        { "lowCut",    "999.9",     999.9f,  "1.0 kHz" },
+        // Just under the unit's threshold the designed text shows the rounded
+        // hertz; the value itself stays as typed.
+        { "lowCut",    "999.9",     999.9f,  "1000 Hz" },
         { "modRate",   "0.8 Hz",    0.8f,    "0.80 Hz" },
         // fractions and percent
         { "size",      "50%",       0.5f,    "50%" },
-        { "size",      "0.25",      0.25f,   "25%" },
+        { "size",      "25",        0.25f,   "25%" }, // a bare number is the percentage shown
+        { "mix",       " 30 ",      0.3f,    "30%" },
         { "width",     "150 %",     1.5f,    "150%" },
+        { "width",     "150",       1.5f,    "150%" },
         // ratios
         { "hfRatio",   "x0.45",     0.45f,   "x0.45" },
         { "hfRatio",   "0.3",       0.3f,    "x0.30" },
