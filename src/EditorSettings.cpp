@@ -29,10 +29,24 @@ double loadEditorScale(const juce::File& file)
     return juce::jlimit(kMinScale, kMaxScale, scale);
 }
 
+bool loadMixLock(const juce::File& file)
+{
+    const auto xml = juce::parseXMLIfTagMatches(file, "ZARN_EDITOR");
+    // Only the exact word turns it on: a damaged file leaves the presets
+    // whole, which is what a user who never touched the lock expects.
+    return xml != nullptr && xml->getStringAttribute("mixLock") == "on";
+}
+
 bool saveEditorScale(const juce::File& file, double scale)
+{
+    return saveEditorSettings(file, scale, loadMixLock(file));
+}
+
+bool saveEditorSettings(const juce::File& file, double scale, bool mixLock)
 {
     juce::XmlElement xml("ZARN_EDITOR");
     xml.setAttribute("scale", scale);
+    xml.setAttribute("mixLock", mixLock ? "on" : "off");
     const auto text = xml.toString();
 
     if (! file.getParentDirectory().createDirectory())

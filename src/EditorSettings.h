@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The editor's per-user settings: for now its scale. They live in a small
+// The editor's per-user settings: its scale and the mix lock. They live in a small
 // file in the user's settings folder, never in the processor's state, so a
 // session or preset keeps its bytes whatever size the window had.
 
@@ -23,9 +23,16 @@ juce::File editorSettingsFile();
 // missing or holds no readable scale.
 double loadEditorScale(const juce::File& file);
 
-// Stores `scale` in `file`: written to a temporary file beside it, read back
-// from the disk, then renamed over it. False, with `file` as it was, on any
-// failure.
+// Whether the mix lock is on in `file`; off when the file is missing or
+// says nothing readable about it.
+bool loadMixLock(const juce::File& file);
+
+// Stores `scale` and `mixLock` in `file`: written to a temporary file beside
+// it, read back from the disk, then renamed over it. False, with `file` as it
+// was, on any failure.
+bool saveEditorSettings(const juce::File& file, double scale, bool mixLock);
+
+// Stores `scale`, keeping the mix lock the file holds.
 bool saveEditorScale(const juce::File& file, double scale);
 
 } // namespace zrui

@@ -350,7 +350,7 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
         // Re-choosing the current program must not undo the edits made since.
         if (idx < 0 || idx == processorRef.getCurrentProgram())
             return;
-        processorRef.setCurrentProgram(idx);
+        choosePreset(idx);
     };
     // The step buttons leave the combo box to the timer, which follows the
     // processor whoever changed the program.
@@ -359,12 +359,12 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
     prevButton.onClick = [this]
     {
         const long long n = processorRef.getNumPrograms();
-        processorRef.setCurrentProgram(static_cast<int>((processorRef.getCurrentProgram() + n - 1) % n));
+        choosePreset(static_cast<int>((processorRef.getCurrentProgram() + n - 1) % n));
     };
     nextButton.onClick = [this]
     {
         const long long n = processorRef.getNumPrograms();
-        processorRef.setCurrentProgram(static_cast<int>((processorRef.getCurrentProgram() + 1LL) % n));
+        choosePreset(static_cast<int>((processorRef.getCurrentProgram() + 1LL) % n));
     };
 
     content.addAndMakeVisible(presetBox);
@@ -401,6 +401,7 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
 
     for (auto* k : sections[4].knobs)
         k->slider.setColour(juce::Slider::rotarySliderFillColourId, kWarm);
+    content.addAndMakeVisible(mixLock);
 
     // Names for screen readers, and the order Tab walks: the preset row,
     // the modes, freeze, then the knobs section by section. Sliders give
@@ -418,7 +419,11 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
     focusOrder.push_back(&freezeButton);
     for (auto& section : sections)
         for (auto* k : section.knobs)
+        {
             focusOrder.push_back(&k->slider);
+            if (k == mixKnob)
+                focusOrder.push_back(&mixLock);
+        }
     for (size_t i = 0; i < focusOrder.size(); ++i)
     {
         focusOrder[i]->setWantsKeyboardFocus(true);
@@ -441,6 +446,8 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
     settingsFile = zrui::editorSettingsFile();
     savedScale = zrui::loadEditorScale(settingsFile);
     setEditorScale(savedScale);
+    savedMixLock = zrui::loadMixLock(settingsFile);
+    mixLock.setToggleState(savedMixLock, juce::dontSendNotification);
     startTimer(33);
 }
 
@@ -451,12 +458,13 @@ ZarnEditor::~ZarnEditor()
     stopTimer();
     setLookAndFeel(nullptr);
 
-    // The size is remembered when the editor closes, not at every step of a
-    // drag. A file that cannot be written leaves the next editor at the size
-    // it finds; the editor has no one to tell.
+    // The size and the lock are remembered when the editor closes, not at
+    // every step of a drag. A file that cannot be written leaves the next
+    // editor with what it finds; the editor has no one to tell.
     const double scale = getEditorScale();
-    if (std::abs(scale - savedScale) > 1e-6)
-        (void)zrui::saveEditorScale(settingsFile, scale);
+    const bool locked = mixLock.getToggleState();
+    if (std::abs(scale - savedScale) > 1e-6 || locked != savedMixLock)
+        (void)zrui::saveEditorSettings(settingsFile, scale, locked);
 }
 
 zrui::Knob* ZarnEditor::knob(const char* paramId, const char* caption)
@@ -484,8 +492,15 @@ zrui::Knob* ZarnEditor::knob(const char* paramId, const char* caption)
     content.addAndMakeVisible(k->slider);
     content.addAndMakeVisible(k->label);
 
+    if (juce::StringRef(paramId) == juce::StringRef("mix"))
+        mixKnob = k.get();
     knobs.push_back(std::move(k));
     return knobs.back().get();
+}
+
+void ZarnEditor::choosePreset(int index)
+{
+    processorRef.selectProgram(index, mixLock.getToggleState());
 }
 
 //==============================================================================
@@ -659,6 +674,13 @@ void ZarnEditor::layoutContent()
     layoutSection(sections[3], bottomRow.removeFromLeft((bottomRow.getWidth() - 8) / 2));
     bottomRow.removeFromLeft(8);
     layoutSection(sections[4], bottomRow);
+
+    // The lock sits in the gap right of the Mix knob, level with its top.
+    if (mixKnob != nullptr)
+    {
+        const auto mix = mixKnob->slider.getBounds();
+        mixLock.setBounds(mix.getRight() + 1, mix.getY(), 16, 16);
+    }
 }
 
 void ZarnEditor::timerCallback()

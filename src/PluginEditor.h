@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "KnobSlider.h"
+#include "MixLockButton.h"
 #include "ScaledContent.h"
 #include "ZarnEngine.h"
 
@@ -117,6 +118,8 @@ private:
     void layoutContent();
 
     zrui::Knob* knob(const char* paramId, const char* caption);
+    // A preset chosen in the editor: the box or the step buttons.
+    void choosePreset(int index);
 
     ZarnProcessor& processorRef;
     zrui::Look look;
@@ -130,9 +133,12 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> freezeAttachment;
     std::vector<std::unique_ptr<zrui::Knob>> knobs;
     std::vector<zrui::Section> sections;
+    zrui::Knob* mixKnob = nullptr;
+    zrui::MixLockButton mixLock;
     int lastMode = -1;
     juce::File settingsFile;
     double savedScale = 1.0;
+    bool savedMixLock = false;
 
     // The headless tests reach the children and drive the timer through this.
     friend struct ZarnEditorTestPeer;

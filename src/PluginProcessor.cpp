@@ -202,21 +202,30 @@ int ZarnProcessor::getCurrentProgram()
 
 void ZarnProcessor::setCurrentProgram(int index)
 {
+    selectProgram(index, false);
+}
+
+void ZarnProcessor::selectProgram(int index, bool keepMix)
+{
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(getNumPrograms()))
         return;
 
     currentProgram = index;
 
     // Every program starts from the defaults; the output level is the
-    // listener's, not the preset's, so it is left where it is.
+    // listener's, not the preset's, so it is left where it is. A kept mix is
+    // never touched either, so the audio thread never hears the preset's mix
+    // for a block in between.
+    const auto kept = [keepMix](const juce::String& id) { return id == "output" || (keepMix && id == "mix"); };
     for (auto* param : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
-            if (ranged->getParameterID() != "output")
+            if (! kept(ranged->getParameterID()))
                 ranged->setValueNotifyingHost(ranged->getDefaultValue());
 
     for (const auto& [id, value] : zr::presets()[static_cast<size_t>(index)].values)
         if (auto* param = apvts.getParameter(id))
-            param->setValueNotifyingHost(param->convertTo0to1(value));
+            if (! kept(id))
+                param->setValueNotifyingHost(param->convertTo0to1(value));
 }
 
 const juce::String ZarnProcessor::getProgramName(int index)

@@ -33,6 +33,10 @@ public:
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram(int index) override;
+    // The program as the host chooses it (keepMix false), or with the mix
+    // left where it is: the editor's mix lock. Hosts and zarn-render only
+    // ever reach the first form.
+    void selectProgram(int index, bool keepMix);
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
     void getStateInformation(juce::MemoryBlock& destData) override;

@@ -32,6 +32,7 @@ struct ZarnEditorTestPeer
     zrui::DecayView& decayView() { return editor.decayView; }
     const std::vector<zrui::Section>& sections() const { return editor.sections; }
     juce::Component& content() { return editor.content; }
+    juce::Button& mixLock() { return editor.mixLock; }
 
     zrui::Knob& knob(const juce::String& caption)
     {
@@ -228,6 +229,7 @@ TEST_F(EditorTest, LayoutPlacesEveryControlAtItsFixedRectangle)
         { "Cloud", &peer->modeButton(5), { 697, 52, 130, 30 } },
         { "Freeze", &peer->freezeButton(), { 846, 52, 140, 30 } },
         { "decay view", &peer->decayView(), { 14, 92, 972, 230 } },
+        { "mix lock", &peer->mixLock(), { 832, 541, 16, 16 } },
     };
     for (const auto& c : controls)
         EXPECT_EQ(c.component->getBounds(), c.expected) << c.what;
@@ -344,6 +346,95 @@ TEST_F(EditorTest, ChoosingTheCurrentProgramInTheBoxAppliesNothing)
     peer->presetBox().setSelectedItemIndex(6, juce::sendNotificationSync);
     EXPECT_EQ(processor.getCurrentProgram(), 6);
     EXPECT_NEAR(realValue(processor, "decay"), 1.8f, 1e-4f) << "another program is applied";
+}
+
+int programNamed(ZarnProcessor& p, const char* name)
+{
+    for (int i = 0; i < p.getNumPrograms(); ++i)
+        if (p.getProgramName(i) == name)
+            return i;
+    ADD_FAILURE() << "no program " << name;
+    return 0;
+}
+
+// The lock keeps the mix through every preset choice made in the editor, and
+// only there: the output is kept as always, the rest comes from the preset.
+TEST_F(EditorTest, MixLockKeepsTheMixThroughTheEditorsPresetChoices)
+{
+    const int largeHall = programNamed(processor, "Large Hall");
+    const int cathedral = programNamed(processor, "Cathedral");
+    ASSERT_FALSE(peer->mixLock().getToggleState()) << "off by default";
+
+    enum Action
+    {
+        box,
+        next,
+        prev,
+        host
+    };
+    const struct
+    {
+        const char* what;
+        bool locked;
+        Action action;
+        int program; // for box and host
+        float mix, decay;
+    } steps[] {
+        { "locked, the box", true, box, largeHall, 0.6f, 4.5f },
+        { "locked, >", true, next, 0, 0.6f, 9.0f }, // Cathedral's own mix is 0.4
+        { "locked, <", true, prev, 0, 0.6f, 4.5f },
+        { "locked, a host's program change", true, host, cathedral, 0.4f, 9.0f },
+        { "open, the box", false, box, largeHall, 0.3f, 4.5f }, // Large Hall leaves the default
+        { "open, >", false, next, 0, 0.4f, 9.0f },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        setReal(processor, "mix", 0.6f);
+        setReal(processor, "output", -6.0f);
+        if (peer->mixLock().getToggleState() != step.locked)
+            click(peer->mixLock());
+        ASSERT_EQ(peer->mixLock().getToggleState(), step.locked);
+
+        switch (step.action)
+        {
+            case box:
+                peer->presetBox().setSelectedItemIndex(step.program, juce::sendNotificationSync);
+                break;
+            case next:
+                click(peer->nextButton());
+                break;
+            case prev:
+                click(peer->prevButton());
+                break;
+            case host:
+                processor.setCurrentProgram(step.program);
+                break;
+        }
+        peer->tick();
+        EXPECT_NEAR(realValue(processor, "mix"), step.mix, 1e-5f);
+        EXPECT_NEAR(realValue(processor, "decay"), step.decay, 1e-4f);
+        EXPECT_NEAR(realValue(processor, "output"), -6.0f, 1e-4f);
+    }
+}
+
+// The kept mix is never touched: the host sees no change of it at all, so
+// the audio thread never plays a block at the preset's mix.
+TEST_F(EditorTest, LockedMixIsNotSentToTheHostOnAPresetChoice)
+{
+    click(peer->mixLock());
+    const int mixIndex = processor.apvts.getParameter("mix")->getParameterIndex();
+    const int decayIndex = processor.apvts.getParameter("decay")->getParameterIndex();
+    HostLog log(processor);
+    peer->presetBox().setSelectedItemIndex(programNamed(processor, "Cathedral"), juce::sendNotificationSync);
+
+    bool decaySent = false;
+    for (const auto& e : log.events)
+    {
+        EXPECT_NE(e.rfind("change " + std::to_string(mixIndex) + " ", 0), 0u) << e;
+        decaySent = decaySent || e.rfind("change " + std::to_string(decayIndex) + " ", 0) == 0;
+    }
+    EXPECT_TRUE(decaySent);
 }
 
 TEST_F(EditorTest, ModeButtonSetsModeInOneGestureAndLeavesTogglesToTheTimer)
@@ -895,7 +986,7 @@ TEST_F(EditorTest, LayoutScalesEveryDesignedRectangle)
     std::vector<std::pair<juce::Component*, Rect>> designed;
     for (auto* child : peer->content().getChildren())
         designed.emplace_back(child, child->getBounds());
-    ASSERT_EQ(designed.size(), 43u) << "11 buttons, box and graph; 16 knobs and their captions";
+    ASSERT_EQ(designed.size(), 44u) << "11 buttons, box and graph; 16 knobs and their captions; the mix lock";
 
     for (const double scale : { 0.5, 1.0, 1.5, 2.0 })
     {
@@ -996,6 +1087,66 @@ TEST(EditorScaleSettings, RememberedPerUserOutsideTheState)
     }
     EXPECT_DOUBLE_EQ(zrui::loadEditorScale(file), 1.0);
     file.deleteFile();
+}
+
+// The lock is the user's too: remembered with the size, outside the state.
+TEST(EditorScaleSettings, MixLockRememberedAcrossEditors)
+{
+    const auto file = zrui::editorSettingsFile();
+    ASSERT_TRUE(file.getFullPathName().contains("zarn-editor")) << "the tests' own file, not the user's";
+    file.deleteFile();
+
+    ZarnProcessor p;
+    juce::MemoryBlock stateBefore, stateAfter;
+    p.getStateInformation(stateBefore);
+    const auto lockOf = [](ZarnEditor& e) -> juce::Button& { return ZarnEditorTestPeer { e }.mixLock(); };
+
+    // Each editor: the lock it opens with, and the lock it is closed with.
+    const std::pair<bool, bool> editors[] { { false, true }, { true, true }, { true, false }, { false, false } };
+    for (const auto& [opened, closed] : editors)
+    {
+        ZarnEditor e(p);
+        auto& lock = lockOf(e);
+        EXPECT_EQ(lock.getToggleState(), opened);
+        if (closed != opened)
+            click(lock);
+    }
+    p.getStateInformation(stateAfter);
+    EXPECT_EQ(stateBefore, stateAfter);
+
+    // A size change keeps the lock, and the lock's save keeps the size.
+    ASSERT_TRUE(zrui::saveEditorSettings(file, 1.5, true));
+    ASSERT_TRUE(zrui::saveEditorScale(file, 1.25));
+    EXPECT_TRUE(zrui::loadMixLock(file));
+    {
+        ZarnEditor e(p);
+        EXPECT_EQ(e.getWidth(), 1250);
+        click(lockOf(e));
+    }
+    EXPECT_FALSE(zrui::loadMixLock(file));
+    EXPECT_DOUBLE_EQ(zrui::loadEditorScale(file), 1.25);
+    file.deleteFile();
+}
+
+TEST(EditorScaleSettings, MixLockIsOnOnlyWhenTheFileSaysSo)
+{
+    const juce::TemporaryFile temporary;
+    const auto& file = temporary.getFile();
+    const std::pair<const char*, bool> cases[] {
+        { "<ZARN_EDITOR scale=\"1\" mixLock=\"on\"/>", true },
+        { "<ZARN_EDITOR mixLock=\"off\"/>", false },
+        { "<ZARN_EDITOR mixLock=\"1\"/>", false },
+        { "<ZARN_EDITOR scale=\"1.5\"/>", false },
+        { "<OTHER mixLock=\"on\"/>", false },
+        { "not xml", false },
+    };
+    for (const auto& [text, locked] : cases)
+    {
+        ASSERT_TRUE(file.replaceWithText(text));
+        EXPECT_EQ(zrui::loadMixLock(file), locked) << text;
+    }
+    file.deleteFile();
+    EXPECT_FALSE(zrui::loadMixLock(file)) << "missing";
 }
 
 TEST(EditorScaleSettings, UnreadableFilesGiveTheDesignedSize)
@@ -1112,6 +1263,7 @@ TEST_F(EditorTest, EveryControlHasATitleAValueAndAPlaceInTheFocusOrder)
         { &peer->knob("Ducking").slider, "Ducking", "0%" },
         { &peer->knob("Gate").slider, "Gate", "Off" },
         { &peer->knob("Mix").slider, "Mix", "30%" },
+        { &peer->mixLock(), "Mix lock", nullptr },
         { &peer->knob("Output").slider, "Output", "0.0 dB" },
     };
 
