@@ -371,6 +371,11 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
     content.addAndMakeVisible(prevButton);
     content.addAndMakeVisible(nextButton);
 
+    abControls.onSwitch = [this](int slot) { switchSlot(slot); };
+    abControls.onCopy = [this](int from, int to) { copySlot(from, to); };
+    abControls.setActiveSlot(processorRef.editSession.ab.active);
+    content.addAndMakeVisible(abControls);
+
     for (int i = 0; i < zr::kNumModes; ++i)
     {
         auto* button = modeButtons.add(new juce::TextButton(zr::kModeNames[i]));
@@ -381,9 +386,11 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
             auto* mode = processorRef.apvts.getParameter("mode");
             if (mode == nullptr)
                 return;
+            beginEdit();
             mode->beginChangeGesture();
             mode->setValueNotifyingHost(mode->convertTo0to1(static_cast<float>(i)));
             mode->endChangeGesture();
+            endEdit();
         };
         content.addAndMakeVisible(button);
     }
@@ -391,6 +398,10 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
     freezeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
         processorRef.apvts, "freeze", freezeButton);
     content.addAndMakeVisible(freezeButton);
+    // A button calls its listeners newest first, so this one hears the click
+    // before the attachment writes "freeze"; onClick comes after both.
+    freezeButton.addListener(this);
+    freezeButton.onClick = [this] { endEdit(); };
 
     // One knob per table row that has a section, in table order.
     for (int i = 0; i < zr::kNumSections; ++i)
@@ -413,7 +424,9 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
         modeButtons[i]->setTitle(juce::String(zr::kModeNames[i]) + " mode");
     freezeButton.setTitle("Freeze");
     decayView.setTitle("Decay time over frequency");
-    std::vector<juce::Component*> focusOrder { &prevButton, &presetBox, &nextButton };
+    // The A/B buttons take their places inside their own row, which itself
+    // takes no focus.
+    std::vector<juce::Component*> focusOrder { &prevButton, &presetBox, &nextButton, &abControls };
     for (auto* button : modeButtons)
         focusOrder.push_back(button);
     focusOrder.push_back(&freezeButton);
@@ -426,7 +439,7 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
         }
     for (size_t i = 0; i < focusOrder.size(); ++i)
     {
-        focusOrder[i]->setWantsKeyboardFocus(true);
+        focusOrder[i]->setWantsKeyboardFocus(focusOrder[i] != &abControls);
         focusOrder[i]->setExplicitFocusOrder(static_cast<int>(i) + 1);
     }
     content.setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
@@ -456,6 +469,7 @@ ZarnEditor::~ZarnEditor()
     // No tick during teardown, and no child may still draw with `look` when
     // it goes (it is the first member to be constructed, the last to go).
     stopTimer();
+    freezeButton.removeListener(this);
     setLookAndFeel(nullptr);
 
     // The size and the lock are remembered when the editor closes, not at
@@ -484,6 +498,11 @@ zrui::Knob* ZarnEditor::knob(const char* paramId, const char* caption)
     if (auto* param = processorRef.apvts.getParameter(paramId))
         k->slider.setDoubleClickReturnValue(true, param->convertFrom0to1(param->getDefaultValue()));
 
+    // Every edit of a knob (a drag from press to release, a key press, a
+    // double click, a typed value) is bracketed by these, so each is one step.
+    k->slider.onDragStart = [this] { beginEdit(); };
+    k->slider.onDragEnd = [this] { endEdit(); };
+
     k->slider.setTitle(caption);
     k->label.setText(caption, juce::dontSendNotification);
     k->label.setJustificationType(juce::Justification::centred);
@@ -500,7 +519,154 @@ zrui::Knob* ZarnEditor::knob(const char* paramId, const char* caption)
 
 void ZarnEditor::choosePreset(int index)
 {
+    beginEdit();
     processorRef.selectProgram(index, mixLock.getToggleState());
+    endEdit();
+}
+
+//==============================================================================
+// Undo records only what starts in this editor's own controls. A host's
+// automation, or a host's own generic editor, reaches the parameters without
+// passing here, so it never becomes a step, and the host's undo of it stays
+// the host's.
+
+namespace
+{
+float realValueOf(ZarnProcessor& processor, juce::AudioProcessorParameter* param)
+{
+    if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
+        if (auto* raw = processor.apvts.getRawParameterValue(ranged->getParameterID()))
+            return raw->load();
+    return param->getValue();
+}
+
+// The normalised value that gives back `real` as closely as the parameter
+// can. The plain conversion there and back can land a few ulps off on a
+// skewed range, so its neighbours are tried too; where one of them lands on
+// `real` exactly it wins. (On a steep range not every float is reachable.)
+float exactNormalised(const juce::RangedAudioParameter& param, float real)
+{
+    const float plain = param.convertTo0to1(real);
+    float best = plain;
+    float bestError = std::abs(param.convertFrom0to1(plain) - real);
+    float below = plain, above = plain;
+    for (int i = 0; i < 32 && bestError > 0.0f; ++i)
+    {
+        below = std::nextafter(below, 0.0f);
+        above = std::nextafter(above, 1.0f);
+        for (const float candidate : { below, above })
+        {
+            const float error = std::abs(param.convertFrom0to1(candidate) - real);
+            if (error < bestError)
+            {
+                best = candidate;
+                bestError = error;
+            }
+        }
+    }
+    return best;
+}
+} // namespace
+
+zrui::SessionState ZarnEditor::captureState()
+{
+    zrui::SessionState state;
+    // Real values, as the audio thread reads them: what an undo must give back.
+    const auto& params = processorRef.getParameters();
+    state.params.values.reserve(static_cast<size_t>(params.size()));
+    for (auto* param : params)
+        state.params.values.push_back(realValueOf(processorRef, param));
+    state.params.program = processorRef.getCurrentProgram();
+    state.ab = processorRef.editSession.ab;
+    return state;
+}
+
+void ZarnEditor::beginEdit()
+{
+    if (editDepth++ == 0)
+        editStart = captureState();
+}
+
+void ZarnEditor::endEdit()
+{
+    if (editDepth == 0)
+        return;
+    if (--editDepth == 0)
+        processorRef.editSession.history.record(editStart, captureState());
+}
+
+void ZarnEditor::applySnapshot(const zrui::ParamSnapshot& snapshot, bool includeOutput)
+{
+    const auto& params = processorRef.getParameters();
+    if (snapshot.values.size() != static_cast<size_t>(params.size()))
+        return;
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        if (ranged == nullptr || (! includeOutput && ranged->getParameterID() == "output"))
+            continue;
+        const float value = snapshot.values[static_cast<size_t>(i)];
+        if (realValueOf(processorRef, ranged) == value)
+            continue;
+        ranged->beginChangeGesture();
+        ranged->setValueNotifyingHost(exactNormalised(*ranged, value));
+        ranged->endChangeGesture();
+    }
+    // The index only: the values above are the program as it was edited.
+    if (snapshot.program != processorRef.currentProgram)
+    {
+        processorRef.currentProgram = snapshot.program;
+        processorRef.updateHostDisplay(juce::AudioProcessor::ChangeDetails().withProgramChanged(true));
+    }
+}
+
+void ZarnEditor::restoreState(const zrui::SessionState& state)
+{
+    applySnapshot(state.params, true);
+    processorRef.editSession.ab = state.ab;
+    abControls.setActiveSlot(state.ab.active);
+}
+
+// A slot holds every parameter but Output, which stays where the listener set
+// it, as it does through a preset change: A and B are compared at one level.
+void ZarnEditor::switchSlot(int slot)
+{
+    beginEdit();
+    auto& ab = processorRef.editSession.ab;
+    applySnapshot(ab.switchTo(slot, captureState().params), false);
+    abControls.setActiveSlot(ab.active);
+    endEdit();
+}
+
+void ZarnEditor::copySlot(int from, int to)
+{
+    beginEdit();
+    if (const auto live = processorRef.editSession.ab.copy(from, to, captureState().params))
+        applySnapshot(*live, false);
+    endEdit();
+}
+
+void ZarnEditor::undo()
+{
+    // Not in the middle of a gesture: its step is not complete yet.
+    if (editDepth > 0)
+        return;
+    if (const auto state = processorRef.editSession.history.undo())
+        restoreState(*state);
+}
+
+void ZarnEditor::redo()
+{
+    if (editDepth > 0)
+        return;
+    if (const auto state = processorRef.editSession.history.redo())
+        restoreState(*state);
+}
+
+void ZarnEditor::buttonClicked(juce::Button* button)
+{
+    if (button == &freezeButton)
+        beginEdit();
 }
 
 //==============================================================================
@@ -549,6 +715,24 @@ bool ZarnEditor::keyPressed(const juce::KeyPress& key)
         return false;
     const auto c = key.getTextCharacter();
     const int code = key.getKeyCode();
+
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo. While the editor has the
+    // keys they are its own, with or without a step to take.
+    const auto letter = juce::CharacterFunctions::toUpperCase(static_cast<juce::juce_wchar>(code));
+    const bool shift = key.getModifiers().isShiftDown();
+    if (letter == 'Z')
+    {
+        if (shift)
+            redo();
+        else
+            undo();
+        return true;
+    }
+    if (letter == 'Y' && ! shift)
+    {
+        redo();
+        return true;
+    }
     const double current = getEditorScale();
     if (c == '=' || c == '+' || code == '=' || code == '+')
         setEditorScale(std::floor(current * 4.0 + 1e-6) / 4.0 + 0.25);
@@ -630,6 +814,8 @@ void ZarnEditor::layoutContent()
     presetBox.setBounds(header.removeFromLeft(220));
     header.removeFromLeft(4);
     nextButton.setBounds(header.removeFromLeft(28));
+    header.removeFromLeft(14);
+    abControls.setBounds(header.removeFromLeft(192));
 
     auto modeRow = area.removeFromTop(34);
     freezeButton.setBounds(modeRow.removeFromRight(140).reduced(0, 2));
@@ -700,6 +886,9 @@ void ZarnEditor::timerCallback()
                 modeButtons[i]->setToggleState(i == m, juce::dontSendNotification);
         }
     }
+
+    // Another editor of the same instance may have switched the slot.
+    abControls.setActiveSlot(processorRef.editSession.ab.active);
 
     // An out-of-range program selects no item, which clears the box.
     const int current = processorRef.getCurrentProgram();

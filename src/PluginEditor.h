@@ -6,6 +6,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ABControls.h"
+#include "EditHistory.h"
 #include "KnobSlider.h"
 #include "MixLockButton.h"
 #include "ScaledContent.h"
@@ -96,7 +98,7 @@ struct Section
 
 } // namespace zrui
 
-class ZarnEditor : public juce::AudioProcessorEditor, private juce::Timer
+class ZarnEditor : public juce::AudioProcessorEditor, private juce::Timer, private juce::Button::Listener
 {
 public:
     explicit ZarnEditor(ZarnProcessor& p);
@@ -121,6 +123,24 @@ private:
     // A preset chosen in the editor: the box or the step buttons.
     void choosePreset(int index);
 
+    // Undo steps: an edit opens with beginEdit and closes with endEdit, and
+    // the state before and after becomes one step. Edits may nest; only the
+    // outermost counts.
+    void beginEdit();
+    void endEdit();
+    zrui::SessionState captureState();
+    // Sets the parameters (Output only with includeOutput) and the program
+    // index to `snapshot`, each change a gesture of its own to the host.
+    void applySnapshot(const zrui::ParamSnapshot& snapshot, bool includeOutput);
+    void restoreState(const zrui::SessionState& state);
+    void switchSlot(int slot);
+    void copySlot(int from, int to);
+    void undo();
+    void redo();
+
+    // The freeze button's click, seen before its attachment sets the parameter.
+    void buttonClicked(juce::Button* button) override;
+
     ZarnProcessor& processorRef;
     zrui::Look look;
     zrui::ScaledContent content;
@@ -128,6 +148,7 @@ private:
     juce::ComboBox presetBox;
     juce::TextButton prevButton { "<" };
     juce::TextButton nextButton { ">" };
+    zrui::ABControls abControls;
     juce::OwnedArray<juce::TextButton> modeButtons;
     juce::ToggleButton freezeButton { "Freeze" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> freezeAttachment;
@@ -139,6 +160,8 @@ private:
     juce::File settingsFile;
     double savedScale = 1.0;
     bool savedMixLock = false;
+    int editDepth = 0;
+    zrui::SessionState editStart;
 
     // The headless tests reach the children and drive the timer through this.
     friend struct ZarnEditorTestPeer;

@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "EditHistory.h"
 #include "ParameterLayout.h"
 #include "Presets.h"
 #include "ZarnEngine.h"
@@ -69,6 +70,10 @@ public:
     zr::ZarnEngine engine;
     double sampleRate = 48000.0;
     int currentProgram = 0;
+
+    // The editor's A/B slots and undo history: kept here so they outlive a
+    // closed editor window, never written to the state. Message thread only.
+    zrui::EditSession editSession;
 
     // Block-control state, audio thread only.
     int curveSampleCount = 0;

@@ -12,6 +12,9 @@
 
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +36,7 @@ struct ZarnEditorTestPeer
     const std::vector<zrui::Section>& sections() const { return editor.sections; }
     juce::Component& content() { return editor.content; }
     juce::Button& mixLock() { return editor.mixLock; }
+    zrui::ABControls& abControls() { return editor.abControls; }
 
     zrui::Knob& knob(const juce::String& caption)
     {
@@ -230,6 +234,13 @@ TEST_F(EditorTest, LayoutPlacesEveryControlAtItsFixedRectangle)
         { "Freeze", &peer->freezeButton(), { 846, 52, 140, 30 } },
         { "decay view", &peer->decayView(), { 14, 92, 972, 230 } },
         { "mix lock", &peer->mixLock(), { 832, 541, 16, 16 } },
+        { "A/B row", &peer->abControls(), { 612, 10, 192, 30 } },
+        // Inside the A/B row; the gap between the pairs leaves the header's
+        // background at 700, 30 free.
+        { "A", &peer->abControls().slotA, { 0, 0, 28, 30 } },
+        { "B", &peer->abControls().slotB, { 30, 0, 28, 30 } },
+        { "copy A to B", &peer->abControls().copyAtoB, { 94, 0, 48, 30 } },
+        { "copy B to A", &peer->abControls().copyBtoA, { 144, 0, 48, 30 } },
     };
     for (const auto& c : controls)
         EXPECT_EQ(c.component->getBounds(), c.expected) << c.what;
@@ -986,7 +997,8 @@ TEST_F(EditorTest, LayoutScalesEveryDesignedRectangle)
     std::vector<std::pair<juce::Component*, Rect>> designed;
     for (auto* child : peer->content().getChildren())
         designed.emplace_back(child, child->getBounds());
-    ASSERT_EQ(designed.size(), 44u) << "11 buttons, box and graph; 16 knobs and their captions; the mix lock";
+    ASSERT_EQ(designed.size(), 45u)
+        << "11 buttons, box and graph; 16 knobs and their captions; the mix lock and the A/B row";
 
     for (const double scale : { 0.5, 1.0, 1.5, 2.0 })
     {
@@ -1228,6 +1240,280 @@ TEST_F(EditorTest, TwoHundredPercentIsDrawnAtTheScaledGeometry)
 }
 
 //==============================================================================
+// A/B slots and undo
+
+const auto kCtrl = juce::ModifierKeys::commandModifier;
+const juce::KeyPress kUndo('z', kCtrl, 'z');
+const juce::KeyPress kRedo('z', kCtrl | juce::ModifierKeys::shiftModifier, 'Z');
+const juce::KeyPress kRedoY('y', kCtrl, 'y');
+
+// A knob drag as the mouse makes it: press, values while moving, release.
+void dragKnob(zrui::Knob& k, std::initializer_list<double> values)
+{
+    const auto e = mouseEventFor(k.slider);
+    juce::Component& asComponent = k.slider;
+    asComponent.mouseDown(e);
+    for (const double v : values)
+        k.slider.setValue(v, juce::sendNotificationSync);
+    asComponent.mouseUp(e);
+}
+
+// Real values match to a few float steps: a parameter keeps its value as a
+// real number set through a normalised one, and on a steep range (Pre-Delay)
+// not every real float can be set again exactly.
+::testing::AssertionResult sameValues(
+    const std::map<std::string, float>& actual, const std::map<std::string, float>& expected)
+{
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure() << "different parameter sets";
+    for (const auto& [id, value] : expected)
+        if (std::abs(actual.at(id) - value) > 4e-6f * std::max(1.0f, std::abs(value)))
+            return ::testing::AssertionFailure() << id << " is " << actual.at(id) << ", not " << value;
+    return ::testing::AssertionSuccess();
+}
+
+std::map<std::string, float> valuesOf(ZarnProcessor& p)
+{
+    return zarn_test::realValues(p);
+}
+
+TEST_F(EditorTest, ABSwitchKeepsEachSlotAndCopiesEitherWay)
+{
+    auto& ab = peer->abControls();
+    EXPECT_TRUE(ab.slotA.getToggleState());
+    EXPECT_FALSE(ab.slotB.getToggleState());
+
+    // Each step: what is done, then decay, Output and the lit slot.
+    const struct
+    {
+        const char* what;
+        std::function<void()> action;
+        float decay, output;
+        bool onB;
+    } steps[] {
+        { "A: decay 3", [&] { setReal(processor, "decay", 3.0f); }, 3.0f, 0.0f, false },
+        { "copy A to B", [&] { click(ab.copyAtoB); }, 3.0f, 0.0f, false },
+        { "switch to B", [&] { click(ab.slotB); }, 3.0f, 0.0f, true },
+        { "B: decay 7", [&] { setReal(processor, "decay", 7.0f); }, 7.0f, 0.0f, true },
+        { "output -6 on B", [&] { setReal(processor, "output", -6.0f); }, 7.0f, -6.0f, true },
+        { "switch to A", [&] { click(ab.slotA); }, 3.0f, -6.0f, false },
+        { "switch to B", [&] { click(ab.slotB); }, 7.0f, -6.0f, true },
+        { "B again changes nothing", [&] { click(ab.slotB); }, 7.0f, -6.0f, true },
+        { "copy A to B, B active", [&] { click(ab.copyAtoB); }, 3.0f, -6.0f, true },
+        { "B: decay 5", [&] { setReal(processor, "decay", 5.0f); }, 5.0f, -6.0f, true },
+        { "copy B to A, A not active", [&] { click(ab.copyBtoA); }, 5.0f, -6.0f, true },
+        { "switch to A", [&] { click(ab.slotA); }, 5.0f, -6.0f, false },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.action();
+        peer->tick();
+        EXPECT_NEAR(realValue(processor, "decay"), step.decay, 1e-4f);
+        EXPECT_NEAR(realValue(processor, "output"), step.output, 1e-4f) << "Output is never a slot's";
+        EXPECT_EQ(ab.slotB.getToggleState(), step.onB);
+        EXPECT_EQ(ab.slotA.getToggleState(), ! step.onB);
+    }
+}
+
+// A slot brings back every parameter (but Output) and its program.
+TEST_F(EditorTest, ABSwitchRestoresEveryParameterAndTheProgram)
+{
+    auto& ab = peer->abControls();
+    peer->presetBox().setSelectedItemIndex(programNamed(processor, "Cathedral"), juce::sendNotificationSync);
+    setReal(processor, "width", 0.4f);
+    const auto onA = zarn_test::realValues(processor);
+
+    click(ab.slotB);
+    peer->presetBox().setSelectedItemIndex(programNamed(processor, "Small Room"), juce::sendNotificationSync);
+    click(peer->freezeButton());
+    const auto onB = zarn_test::realValues(processor);
+    ASSERT_NE(onA, onB);
+
+    click(ab.slotA);
+    EXPECT_TRUE(sameValues(valuesOf(processor), onA));
+    EXPECT_EQ(processor.getCurrentProgram(), programNamed(processor, "Cathedral"));
+    click(ab.slotB);
+    EXPECT_TRUE(sameValues(valuesOf(processor), onB));
+    EXPECT_EQ(processor.getCurrentProgram(), programNamed(processor, "Small Room"));
+}
+
+TEST_F(EditorTest, AKnobDragIsOneUndoStep)
+{
+    auto& decay = peer->knob("Decay");
+    auto* param = processor.apvts.getParameter("decay");
+    setReal(processor, "decay", 2.345f); // a host's value, not a step
+    const float before = param->getValue();
+
+    dragKnob(decay, { 3.0, 4.0, 5.5 });
+    const float after = param->getValue();
+    EXPECT_NEAR(realValue(processor, "decay"), 5.5f, 1e-4f);
+    EXPECT_EQ(processor.editSession.history.size(), 1u) << "the whole drag";
+
+    // Each key, and the exact normalised value it leaves.
+    const std::pair<const juce::KeyPress*, float> keys[] {
+        { &kUndo, before },
+        { &kUndo, before }, // nothing more to undo
+        { &kRedo, after },
+        { &kRedo, after },
+        { &kUndo, before },
+        { &kRedoY, after },
+    };
+    for (const auto& [key, want] : keys)
+    {
+        SCOPED_TRACE(key->getTextDescription());
+        EXPECT_TRUE(editor->keyPressed(*key));
+        EXPECT_EQ(param->getValue(), want);
+        EXPECT_NEAR(decay.slider.getValue(), realValue(processor, "decay"), 1e-4) << "the knob follows";
+    }
+}
+
+// Every edit made in the editor is one step; what a host does is none.
+TEST_F(EditorTest, OnlyTheEditorsOwnEditsBecomeSteps)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void()> action;
+        size_t steps;
+    } cases[] {
+        { "a knob drag",
+            [&] {
+                dragKnob(peer->knob("Size"), { 0.2, 0.8 });
+            },
+            1 },
+        { "an arrow key on a knob",
+            [&] { peer->knob("Size").slider.keyPressed(juce::KeyPress(juce::KeyPress::upKey)); }, 1 },
+        { "a mode button", [&] { click(peer->modeButton(4)); }, 1 },
+        { "freeze", [&] { click(peer->freezeButton()); }, 1 },
+        { "a preset from the box", [&] { peer->presetBox().setSelectedItemIndex(3, juce::sendNotificationSync); }, 1 },
+        { ">", [&] { click(peer->nextButton()); }, 1 },
+        { "switch to B", [&] { click(peer->abControls().slotB); }, 1 },
+        { "a drag that ends where it began",
+            [&] {
+                dragKnob(peer->knob("Size"), { 0.9, 0.5 });
+            },
+            0 },
+        { "host automation", [&] { setReal(processor, "decay", 6.0f); }, 0 },
+        { "a host's gesture",
+            [&]
+            {
+                auto* p = processor.apvts.getParameter("mix");
+                p->beginChangeGesture();
+                p->setValueNotifyingHost(0.9f);
+                p->endChangeGesture();
+            },
+            0 },
+        { "a host's program change", [&] { processor.setCurrentProgram(7); }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        processor.editSession.history.clear();
+        setReal(processor, "size", 0.5f);
+        const auto values = valuesOf(processor);
+        c.action();
+        EXPECT_EQ(processor.editSession.history.size(), c.steps);
+        if (c.steps == 0)
+            continue;
+        editor->keyPressed(kUndo);
+        EXPECT_TRUE(sameValues(valuesOf(processor), values)) << "one undo takes it all back";
+        EXPECT_FALSE(processor.editSession.history.canUndo());
+        EXPECT_EQ(processor.editSession.ab.active, 0);
+    }
+}
+
+TEST_F(EditorTest, UndoingAPresetRestoresEveryParameterAndRedoReappliesIt)
+{
+    setReal(processor, "decay", 3.3f);
+    setReal(processor, "mix", 0.55f);
+    setReal(processor, "gate", -40.0f);
+    setReal(processor, "output", -3.0f);
+    processor.currentProgram = 4;
+    const auto before = zarn_test::realValues(processor);
+
+    peer->presetBox().setSelectedItemIndex(programNamed(processor, "Large Hall"), juce::sendNotificationSync);
+    const auto after = zarn_test::realValues(processor);
+    EXPECT_NEAR(after.at("decay"), 4.5f, 1e-4f);
+
+    editor->keyPressed(kUndo);
+    EXPECT_TRUE(sameValues(valuesOf(processor), before));
+    EXPECT_EQ(processor.getCurrentProgram(), 4);
+    editor->keyPressed(kRedo);
+    EXPECT_TRUE(sameValues(valuesOf(processor), after));
+    EXPECT_EQ(processor.getCurrentProgram(), programNamed(processor, "Large Hall"));
+}
+
+// Undo of a switch makes the other slot active again with its values, so
+// switching afterwards still finds each slot as it was.
+TEST_F(EditorTest, UndoingAnABSwitchReturnsToTheOtherSlot)
+{
+    auto& ab = peer->abControls();
+    setReal(processor, "decay", 3.0f);
+    click(ab.slotB);
+    dragKnob(peer->knob("Decay"), { 7.0 });
+    click(ab.slotA);
+    ASSERT_NEAR(realValue(processor, "decay"), 3.0f, 1e-4f);
+
+    const struct
+    {
+        const juce::KeyPress* key;
+        float decay;
+        bool onB;
+    } keys[] {
+        { &kUndo, 7.0f, true }, // the switch to A
+        { &kUndo, 3.0f, true }, // the drag on B
+        { &kUndo, 3.0f, false }, // the switch to B
+        { &kRedo, 3.0f, true },
+        { &kRedo, 7.0f, true },
+        { &kRedo, 3.0f, false },
+    };
+    for (const auto& k : keys)
+    {
+        SCOPED_TRACE(k.key->getTextDescription());
+        editor->keyPressed(*k.key);
+        EXPECT_NEAR(realValue(processor, "decay"), k.decay, 1e-4f);
+        EXPECT_EQ(ab.slotB.getToggleState(), k.onB);
+    }
+    click(ab.slotB);
+    EXPECT_NEAR(realValue(processor, "decay"), 7.0f, 1e-4f) << "B kept its drag";
+}
+
+// Slots and history are the editor's session: the state block is the same
+// bytes as a fresh processor's with the same values, and outlives a closed
+// editor without being saved.
+TEST_F(EditorTest, ABAndUndoLeaveTheStateBlockAlone)
+{
+    juce::MemoryBlock before, after;
+    processor.getStateInformation(before);
+
+    auto& ab = peer->abControls();
+    click(ab.copyAtoB);
+    click(ab.slotB);
+    dragKnob(peer->knob("Decay"), { 8.0 });
+    click(ab.slotA);
+    dragKnob(peer->knob("Mix"), { 0.9 });
+    editor->keyPressed(kUndo);
+    ASSERT_GT(processor.editSession.history.size(), 0u);
+    processor.getStateInformation(after);
+    EXPECT_EQ(before, after);
+
+    // A new editor of the same instance finds B where it was left.
+    editor.reset();
+    ZarnEditor second(processor);
+    ZarnEditorTestPeer secondPeer { second };
+    click(secondPeer.abControls().slotB);
+    EXPECT_NEAR(realValue(processor, "decay"), 8.0f, 1e-4f);
+
+    ZarnProcessor fresh;
+    setReal(fresh, "decay", 8.0f);
+    juce::MemoryBlock mine, theirs;
+    processor.getStateInformation(mine);
+    fresh.getStateInformation(theirs);
+    EXPECT_EQ(mine, theirs);
+}
+
+//==============================================================================
 // Keyboard and screen readers
 
 TEST_F(EditorTest, EveryControlHasATitleAValueAndAPlaceInTheFocusOrder)
@@ -1241,6 +1527,10 @@ TEST_F(EditorTest, EveryControlHasATitleAValueAndAPlaceInTheFocusOrder)
         { &peer->prevButton(), "Previous preset", nullptr },
         { &peer->presetBox(), "Preset", nullptr },
         { &peer->nextButton(), "Next preset", nullptr },
+        { &peer->abControls().slotA, "Slot A", nullptr },
+        { &peer->abControls().slotB, "Slot B", nullptr },
+        { &peer->abControls().copyAtoB, "Copy A to B", nullptr },
+        { &peer->abControls().copyBtoA, "Copy B to A", nullptr },
         { &peer->modeButton(0), "Room mode", nullptr },
         { &peer->modeButton(1), "Chamber mode", nullptr },
         { &peer->modeButton(2), "Hall mode", nullptr },
@@ -1273,7 +1563,8 @@ TEST_F(EditorTest, EveryControlHasATitleAValueAndAPlaceInTheFocusOrder)
     std::vector<juce::Component*> focusable;
     for (auto* c : traverser->getAllComponents(&peer->content()))
     {
-        if (c->getParentComponent() == &peer->content())
+        // The A/B buttons sit in a row of their own, which takes no focus.
+        if (c->getParentComponent() == &peer->content() || c->getParentComponent() == &peer->abControls())
             focusable.push_back(c);
         else
             EXPECT_TRUE(dynamic_cast<juce::Label*>(c) != nullptr && focusable.back() == c->getParentComponent())
