@@ -59,6 +59,8 @@ void expectSameState(const zr::ZarnEngine& portable, const zr::ZarnEngine& vecto
     EXPECT_TRUE(sameBits(portable.gateGain, vector.gateGain));
     EXPECT_EQ(portable.gateHold, vector.gateHold);
     EXPECT_TRUE(sameBits(portable.wetPeakHold, vector.wetPeakHold));
+    expectSameBits(portable.outputNow, vector.outputNow, "outputNow");
+    EXPECT_EQ(portable.outputRampLeft, vector.outputRampLeft);
 }
 
 // Uniform noise in [−amplitude, amplitude) with bursts of silence, so that
@@ -221,6 +223,14 @@ INSTANTIATE_TEST_SUITE_P(Settings, PathsAgree,
             with({ { "mode", 4 }, { "gate", 0.3f }, { "duck", 0.8f }, { "predelay", 0 }, { "width", 0 },
                 { "output", 6 } }),
             { 2048, 5 }, 60000, with({ { "mode", 4 }, { "gate", 0.0f }, { "duck", 0.3f } }) },
+        // Every smoothed gain and filter coefficient on its way at once, in
+        // blocks shorter and longer than the smoothing, with more moves after.
+        Case { "GainsAndFiltersMove", 48000.0f,
+            with({ { "mix", 1 }, { "width", 1 }, { "duck", 0.2f }, { "output", -3 }, { "early", 0.3f },
+                { "lowCut", 80 }, { "highCut", 12000 } }),
+            { 64, 5, 333, 1500 }, 30000,
+            with({ { "mix", 0.4f }, { "width", 0.1f }, { "duck", 0.9f }, { "output", 4 }, { "early", 1 },
+                { "lowCut", 500 }, { "highCut", 3000 } }) },
         Case { "FreezeHalfWay", 48000.0f, with({ { "mode", 3 } }), { 256 }, 40000,
             with({ { "mode", 3 }, { "freeze", 1 } }) },
         // Taps pile up at the far end of the input ring (at 52 kHz the ring is

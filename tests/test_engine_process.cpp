@@ -4,6 +4,7 @@
 //
 // The sample loop: glide, block splits, mix law, width, signal routing,
 // freeze, gate, ducking and the wet meter.
+#include "Snapshot.h"
 #include "engine_helpers.h"
 
 #include <gtest/gtest.h>
@@ -499,6 +500,67 @@ TEST(EngineProcess, OscillatorsStayOnTheUnitCircle)
         run.silence();
     for (int i = 0; i < 8; ++i)
         EXPECT_NEAR(std::hypot(e.lfoCos[i], e.lfoSin[i]), 1.0, 1e-6) << "oscillator " << i;
+}
+
+//==============================================================================
+// Moving settings
+
+// A step and its return within 50 ms, coming back while the value is still
+// on its way or after it has arrived: once the smoothing has come to rest,
+// the smoothed values are bit for bit those of an engine whose setting never
+// moved, so nothing drifts. Mix, output, width and ducking act after the
+// network and the filters, so then every output bit is the same too; the
+// early level feeds the output filters, whose memory of the step fades.
+TEST(Smoothing, StepAndReturnEndsBitForBitWhereItStarted)
+{
+    struct Move
+    {
+        const char* id;
+        float a, b;
+        bool beforeFilters;
+    };
+    const Move moves[] = { { "mix", 0.8f, 0.2f, false }, { "output", -3.0f, 7.5f, false },
+        { "width", 1.2f, 0.0f, false }, { "duck", 0.0f, 1.0f, false }, { "early", 0.3f, 1.0f, true } };
+    constexpr int kBlock = 64;
+    for (const Move& m : moves)
+        for (int returnAfter : { 5, 40 }) // blocks of 64: 7 ms, and 53 ms less a block
+        {
+            SCOPED_TRACE(std::string(m.id) + " returning after " + std::to_string(returnAfter) + " blocks");
+            Params a;
+            ASSERT_TRUE(zr::setParam(a, m.id, m.a));
+            zr::ZarnEngine still = prepared(48000.0f, a), moved = prepared(48000.0f, a);
+            Noise stillNoise { 21u }, movedNoise { 21u };
+            Runner stillRun(still, kBlock), movedRun(moved, kBlock);
+            constexpr int kStepBlock = 200;
+            for (int k = 0; k < 900; ++k)
+            {
+                if (k == kStepBlock || k == kStepBlock + returnAfter)
+                {
+                    zr::setParam(moved.params, m.id, k == kStepBlock ? m.b : m.a);
+                    moved.needsUpdate = true;
+                }
+                stillRun.noise(stillNoise, 0.5f);
+                movedRun.noise(movedNoise, 0.5f);
+                const bool differs = ! sameBits(stillRun.left.data(), movedRun.left.data(), kBlock)
+                    || ! sameBits(stillRun.right.data(), movedRun.right.data(), kBlock);
+                if (k == kStepBlock)
+                {
+                    EXPECT_TRUE(differs) << "the step was not heard";
+                }
+                if (k >= kStepBlock + returnAfter + 12 && ! m.beforeFilters) // 720 samples of smoothing later
+                {
+                    ASSERT_FALSE(differs) << "block " << k;
+                }
+            }
+            EXPECT_EQ(moved.outputRampLeft, 0);
+            for (int j = 0; j < zr::ZarnEngine::kNumOutputRamps; ++j)
+                EXPECT_TRUE(sameBits(moved.outputNow[j], still.outputNow[j])) << "smoothed value " << j;
+            double largest = 0.0;
+            for (size_t n = 0; n < kBlock; ++n)
+                largest = std::max({ largest, std::fabs(double(movedRun.left[n]) - stillRun.left[n]),
+                    std::fabs(double(movedRun.right[n]) - stillRun.right[n]) });
+            EXPECT_LT(largest, 1e-6) << "the output has not come back";
+        }
 }
 
 } // namespace

@@ -43,12 +43,37 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
         increment[i] = (std::fma(e.targetDelay[i] - e.currentDelay[i], 0.08f, e.currentDelay[i]) - e.currentDelay[i])
             / blockLength;
 
-    // Equal-power dry/wet law.
-    const float wetGain = std::sqrt(e.params.mix);
-    const float dryGain = std::sqrt(1.0f - e.params.mix);
+    // The output stage's smoothed values, and the equal-power dry/wet law.
+    float wetGain, dryGain, outputGain, width, duck, earlyLevel, lowK, highK;
+    auto useOutputValues = [&]
+    {
+        const float* const now = e.outputNow;
+        // A gliding mix may round a hair past 0 or 1 on its way.
+        const float mix = now[ZarnEngine::rampMix];
+        const float dry = 1.0f - mix;
+        wetGain = std::sqrt(mix < 0.0f ? 0.0f : mix);
+        dryGain = std::sqrt(dry < 0.0f ? 0.0f : dry);
+        outputGain = now[ZarnEngine::rampOutputGain];
+        width = now[ZarnEngine::rampWidth];
+        duck = now[ZarnEngine::rampDuck];
+        earlyLevel = now[ZarnEngine::rampEarlyLevel];
+        lowK = now[ZarnEngine::rampLowCut];
+        highK = now[ZarnEngine::rampHighCut];
+    };
+    useOutputValues();
 
     for (int n = 0; n < numSamples; ++n)
     {
+        // Smoothed values move one step per sample and land on their targets.
+        if (e.outputRampLeft > 0)
+        {
+            for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
+                e.outputNow[j] = e.outputNow[j] + e.outputStep[j];
+            if (--e.outputRampLeft == 0)
+                std::copy(e.outputTarget, e.outputTarget + ZarnEngine::kNumOutputRamps, e.outputNow);
+            useOutputValues();
+        }
+
         const float xL = left[n], xR = right[n];
 
         // Input side: the dry input goes into its history; the pre-delayed
@@ -137,10 +162,10 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
         // Output stage: the early reflections reach the output directly as
         // well as through the network; then low cut (the input minus its
         // one-pole low-pass) and high cut (a one-pole low-pass).
-        const float wL = std::fma(wetL, 0.5f, earlyL * e.earlyLevel);
-        const float wR = std::fma(wetR, 0.5f, earlyR * e.earlyLevel);
-        e.lowCutState[0] = e.lowCutCoef * (wL - e.lowCutState[0]) + e.lowCutState[0];
-        e.lowCutState[1] = e.lowCutCoef * (wR - e.lowCutState[1]) + e.lowCutState[1];
+        const float wL = std::fma(wetL, 0.5f, earlyL * earlyLevel);
+        const float wR = std::fma(wetR, 0.5f, earlyR * earlyLevel);
+        e.lowCutState[0] = lowK * (wL - e.lowCutState[0]) + e.lowCutState[0];
+        e.lowCutState[1] = lowK * (wR - e.lowCutState[1]) + e.lowCutState[1];
         const float hL = wL - e.lowCutState[0];
         const float hR = wR - e.lowCutState[1];
 
@@ -149,13 +174,13 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
         const float level = std::fabs(xL) + std::fabs(xR);
         e.duckEnv += (level > e.duckEnv ? e.envAttack : e.duckRelease) * (level - e.duckEnv);
 
-        e.highCutState[0] = e.highCutCoef * (hL - e.highCutState[0]) + e.highCutState[0];
-        e.highCutState[1] = e.highCutCoef * (hR - e.highCutState[1]) + e.highCutState[1];
+        e.highCutState[0] = highK * (hL - e.highCutState[0]) + e.highCutState[0];
+        e.highCutState[1] = highK * (hR - e.highCutState[1]) + e.highCutState[1];
         const float zL = e.highCutState[0], zR = e.highCutState[1];
 
         // At most 95 % of ducking; written so that a NaN envelope takes the cap.
         const float duckDepth = 4.0f * e.duckEnv < 0.95f ? 4.0f * e.duckEnv : 0.95f;
-        float d = std::fma(-e.params.duck, duckDepth, 1.0f);
+        float d = std::fma(-duck, duckDepth, 1.0f);
 
         if (e.gateOn)
         {
@@ -179,12 +204,12 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
 
         // Mid/side width, the wet meter, and the dry/wet mix.
         const float mid = (zL + zR) * 0.5f;
-        const float side = e.params.width * ((zL - zR) * 0.5f);
+        const float side = width * ((zL - zR) * 0.5f);
         const float outL = (mid + side) * d;
         const float outR = (mid - side) * d;
         e.wetPeakHold = std::max(e.wetPeakHold * 0.9997f, std::fabs(outL) + std::fabs(outR));
-        left[n] = std::fma(xL, dryGain, outL * wetGain) * e.params.outputGain;
-        right[n] = std::fma(xR, dryGain, outR * wetGain) * e.params.outputGain;
+        left[n] = std::fma(xL, dryGain, outL * wetGain) * outputGain;
+        right[n] = std::fma(xR, dryGain, outR * wetGain) * outputGain;
 
         e.inputPos = (e.inputPos + 1) & e.inputMask;
         e.allpassPos = (e.allpassPos + 1) & e.allpassMask;

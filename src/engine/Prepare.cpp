@@ -96,6 +96,11 @@ void ZarnEngine::prepare(float newSampleRate)
     gateGain = 0.0f;
     wetPeakHold = 0.0f;
 
+    // Smoothed values start at their targets in the first block.
+    startAtTargets = true;
+    rampLength = std::max(static_cast<int>(sr * 0.015f), 1);
+    outputRampLeft = 0;
+
     needsUpdate = true;
 }
 

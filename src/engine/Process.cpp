@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace zr
 {
@@ -33,6 +34,32 @@ ZarnEngine::Path detectPath() noexcept
         return ZarnEngine::Path::vector;
 #endif
     return ZarnEngine::Path::portable;
+}
+// Points a group of smoothed values at new targets. Right after preparation
+// they start there; later, when any target has changed (bit for bit, so that
+// a damaged NaN does not restart the move on every call), the whole group
+// sets out on a straight line from where it stands and arrives together after
+// `length` samples. Targets that stand still give a step of zero.
+template <int N>
+void retarget(float (&now)[N], float (&step)[N], float (&target)[N], const float (&wanted)[N], int& left, int length,
+    bool startThere) noexcept
+{
+    if (startThere)
+    {
+        for (int i = 0; i < N; ++i)
+            now[i] = target[i] = wanted[i];
+        left = 0;
+        return;
+    }
+    if (std::memcmp(target, wanted, sizeof target) == 0)
+        return;
+    const auto samples = static_cast<float>(length);
+    for (int i = 0; i < N; ++i)
+    {
+        target[i] = wanted[i];
+        step[i] = (wanted[i] - now[i]) / samples;
+    }
+    left = length;
 }
 } // namespace
 
@@ -65,6 +92,11 @@ void ZarnEngine::process(float* left, float* right, int numSamples, Path path) n
     for (int i = 0; i < kNumLines; ++i)
         if (currentDelay[i] < 0.0f)
             currentDelay[i] = targetDelay[i];
+
+    const float outputWanted[kNumOutputRamps]
+        = { params.mix, params.outputGain, params.width, params.duck, earlyLevel, lowCutCoef, highCutCoef };
+    retarget(outputNow, outputStep, outputTarget, outputWanted, outputRampLeft, rampLength, startAtTargets);
+    startAtTargets = false;
 
     // The vector path only where the CPU runs it; the portable path gives the
     // same bits everywhere else.

@@ -105,6 +105,33 @@ public:
     float gateCloseCoef = 0.01f;
     float wetPeakHold = 0.0f;
 
+    // Moving settings. The first process() after prepare() starts every
+    // smoothed value at its target; later, a value whose target changes moves
+    // there in a straight line over rampLength samples (15 ms) and lands on
+    // the target exactly, so that settings that stand still cost nothing and
+    // change no bit.
+    bool startAtTargets = true;
+    int rampLength = 720;
+
+    // The output stage's smoothed values, in this order; their targets are the
+    // snapshot's mix, output gain, width and ducking depth and the derived
+    // early level and filter coefficients.
+    enum OutputRamp
+    {
+        rampMix,
+        rampOutputGain,
+        rampWidth,
+        rampDuck,
+        rampEarlyLevel,
+        rampLowCut,
+        rampHighCut,
+        kNumOutputRamps
+    };
+    float outputNow[kNumOutputRamps] = {};
+    float outputStep[kNumOutputRamps] = {};
+    float outputTarget[kNumOutputRamps] = {};
+    int outputRampLeft = 0;
+
     // Sizes, allocates, carves and clears the delay memory for a sample rate,
     // resets every running state and marks the coefficients stale. Leaves
     // `params` alone.

@@ -10,11 +10,36 @@
 namespace zr::vec
 {
 
-void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* __restrict right, int count,
-    float wetGain, float dryGain) noexcept
+namespace
 {
-    const float earlyLevel = e.earlyLevel;
-    const float lowK = e.lowCutCoef, highK = e.highCutCoef;
+float atLeastZero(float x) noexcept
+{
+    return x < 0.0f ? 0.0f : x;
+}
+
+// The output stage's smoothed values, and the equal-power dry/wet law.
+struct OutputValues
+{
+    float wetGain, dryGain, outputGain, width, duck, earlyLevel, lowK, highK;
+
+    // A gliding mix may round a hair past 0 or 1 on its way.
+    explicit OutputValues(const float* now) noexcept
+        : wetGain(sqrt(atLeastZero(now[ZarnEngine::rampMix])))
+        , dryGain(sqrt(atLeastZero(1.0f - now[ZarnEngine::rampMix])))
+        , outputGain(now[ZarnEngine::rampOutputGain])
+        , width(now[ZarnEngine::rampWidth])
+        , duck(now[ZarnEngine::rampDuck])
+        , earlyLevel(now[ZarnEngine::rampEarlyLevel])
+        , lowK(now[ZarnEngine::rampLowCut])
+        , highK(now[ZarnEngine::rampHighCut])
+    {
+    }
+};
+} // namespace
+
+void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* __restrict right, int count) noexcept
+{
+    OutputValues v(e.outputNow);
     float low0 = e.lowCutState[0], low1 = e.lowCutState[1];
     float high0 = e.highCutState[0], high1 = e.highCutState[1];
     float duckEnv = e.duckEnv;
@@ -26,10 +51,23 @@ void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* _
     float gateGain = e.gateGain;
     const float openK = e.gateOpenCoef, closeK = e.gateCloseCoef;
     float peak = e.wetPeakHold;
-    const float width = e.params.width, duck = e.params.duck, outputGain = e.params.outputGain;
 
     for (int n = 0; n < count; ++n)
     {
+        // Smoothed values move one step per sample and land on their targets.
+        if (e.outputRampLeft > 0)
+        {
+            for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
+                e.outputNow[j] = e.outputNow[j] + e.outputStep[j];
+            if (--e.outputRampLeft == 0)
+                for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
+                    e.outputNow[j] = e.outputTarget[j];
+            v = OutputValues(e.outputNow);
+        }
+        const float earlyLevel = v.earlyLevel, lowK = v.lowK, highK = v.highK;
+        const float width = v.width, duck = v.duck, outputGain = v.outputGain;
+        const float wetGain = v.wetGain, dryGain = v.dryGain;
+
         const float xL = left[n];
         const float xR = right[n];
 

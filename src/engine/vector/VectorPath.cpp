@@ -21,10 +21,6 @@ void render(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
         increment[i]
             = (fma(e.targetDelay[i] - e.currentDelay[i], 0.08f, e.currentDelay[i]) - e.currentDelay[i]) / blockLength;
 
-    // Equal-power dry/wet law.
-    const float wetGain = sqrt(e.params.mix);
-    const float dryGain = sqrt(1.0f - e.params.mix);
-
     // The input side writes a whole chunk of history before reading it, which
     // is exact only while no read reaches back to a position that a later
     // sample of the same chunk overwrites: the chunk must not be longer than
@@ -47,7 +43,7 @@ void render(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
         e.allpassPos = (e.allpassPos + count) & e.allpassMask;
 
         network(e, chunk, count, increment);
-        outputStage(e, chunk, l, r, count, wetGain, dryGain);
+        outputStage(e, chunk, l, r, count);
         start += count;
     }
 }

@@ -63,9 +63,9 @@ void inputSide(const ZarnEngine& e, int channel, const float* dry, int count, fl
 // line's delay glide per sample. Advances the line position.
 void network(ZarnEngine& e, Chunk& c, int count, const float* increment) noexcept;
 
-// Pass 3: the wet output stage and the dry/wet mix, in place.
-void outputStage(
-    ZarnEngine& e, const Chunk& c, float* left, float* right, int count, float wetGain, float dryGain) noexcept;
+// Pass 3: the wet output stage and the dry/wet mix, in place, with the
+// output stage's smoothed values moving per sample.
+void outputStage(ZarnEngine& e, const Chunk& c, float* left, float* right, int count) noexcept;
 
 namespace
 {
