@@ -35,42 +35,54 @@ TEST(EngineProcess, FirstBlockStartsEveryLineAtItsTarget)
         EXPECT_EQ(e.currentDelay[i], e.targetDelay[i]) << "line " << i;
 }
 
-// After a target change each block covers 8 % of the remaining distance,
-// whatever its length.
+// After a target change each line glides at 1/32 sample per sample, whatever
+// the block length: the distance shrinks by exactly that much per sample
+// (up to the rounding of the additions), the delay lands on its target
+// exactly, and the glide leaves the same bits for every block length.
 class Glide : public ::testing::TestWithParam<int>
 {
 };
 
-TEST_P(Glide, RemainingDistanceShrinksBy92PercentPerBlock)
+TEST_P(Glide, FixedRatePerSampleEndingExactlyOnTheTarget)
 {
-    const int blockSize = GetParam();
-    zr::ZarnEngine e = prepared(48000.0f, Params {});
-    Noise noise { 11u };
-    Runner run(e, blockSize);
-    run.noise(noise, 0.1f);
-
-    e.params.size = 0.9f;
-    e.needsUpdate = true;
-    derive(e);
-    float start[8];
-    std::copy(e.currentDelay, e.currentDelay + 8, start);
-
-    for (int k = 1; k <= 10; ++k)
+    auto glideFrom = [](int blockSize, int samples, float* delays)
     {
-        run.noise(noise, 0.1f);
-        if (k != 1 && k != 3 && k != 10)
-            continue;
-        // The delay moves by one rounded addition per sample; below 8192
-        // samples each rounds by at most 2⁻¹² of a sample.
-        const double rounding = k * blockSize * std::ldexp(1.0, -12);
+        zr::ZarnEngine e = prepared(48000.0f, Params {});
+        Noise noise { 11u };
+        Runner run(e, blockSize);
+        for (int done = 0; done < 4096; done += blockSize)
+            run.noise(noise, 0.1f);
+        e.params.size = 0.9f;
+        e.needsUpdate = true;
+        derive(e);
+        std::copy(e.currentDelay, e.currentDelay + 8, delays);
+        for (int done = 0; done < samples; done += blockSize)
+            run.noise(noise, 0.1f);
+        std::copy(e.targetDelay, e.targetDelay + 8, delays + 8);
+        std::copy(e.currentDelay, e.currentDelay + 8, delays + 16);
+    };
+
+    const int blockSize = GetParam();
+    for (int samples : { 4096, 16384, 65536 })
+    {
+        float d[24];
+        glideFrom(blockSize, samples, d);
+        float reference[24];
+        glideFrom(4096, samples, reference);
         for (int i = 0; i < 8; ++i)
         {
-            const double distance = e.targetDelay[i] - start[i];
+            const double distance = d[8 + i] - d[i];
             ASSERT_GT(distance, 100.0);
-            ASSERT_LT(e.targetDelay[i], 8192.0f);
-            const double remaining = e.targetDelay[i] - e.currentDelay[i];
-            EXPECT_NEAR(remaining, std::pow(0.92, k) * distance, rounding + 1e-3)
-                << "line " << i << " after " << k << " blocks";
+            ASSERT_LT(d[8 + i], 8192.0f);
+            // Below 8192 samples each addition rounds by at most 2⁻¹² of a sample.
+            const double rounding = samples * std::ldexp(1.0, -12);
+            const double expected = std::max(distance - samples / 32.0, 0.0);
+            EXPECT_NEAR(d[8 + i] - d[16 + i], expected, rounding) << "line " << i << " after " << samples;
+            if (expected == 0.0)
+            {
+                EXPECT_EQ(d[16 + i], d[8 + i]) << "line " << i << " has not landed on its target";
+            }
+            EXPECT_TRUE(sameBits(d[16 + i], reference[16 + i])) << "line " << i << ": the block length matters";
         }
     }
 }

@@ -17,6 +17,13 @@ namespace detail
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kQuarterPi = 0.78539816f;
 
+// How fast a line's delay glides to a new target: at most this many samples
+// per sample, in either direction, so a move takes a time fixed in seconds
+// whatever the host's block length (a size step of 1900 samples takes 1.3 s at
+// 48 kHz) and bends the pitch of what the line holds by at most 1/32. The last
+// step lands on the target exactly (the difference it adds is exact).
+constexpr float kGlidePerSample = 0.03125f;
+
 // 1/sqrt(8): scales the Hadamard butterflies to an orthonormal matrix.
 constexpr float kHadamardScale = 0.35355338f;
 

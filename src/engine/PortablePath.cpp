@@ -35,14 +35,6 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
 {
     constexpr int kLines = ZarnEngine::kNumLines;
 
-    // Each block moves every line 8 % of the remaining way to its target,
-    // spread evenly over the block.
-    const float blockLength = static_cast<float>(numSamples);
-    float increment[kLines];
-    for (int i = 0; i < kLines; ++i)
-        increment[i] = (std::fma(e.targetDelay[i] - e.currentDelay[i], 0.08f, e.currentDelay[i]) - e.currentDelay[i])
-            / blockLength;
-
     // The output stage's smoothed values, and the equal-power dry/wet law.
     float wetGain, dryGain, outputGain, width, duck, earlyLevel, lowK, highK;
     auto useOutputValues = [&]
@@ -120,7 +112,12 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
             const float c = e.lfoCos[i], s = e.lfoSin[i];
             e.lfoCos[i] = c * e.lfoStepCos[i] - s * e.lfoStepSin[i];
             e.lfoSin[i] = c * e.lfoStepSin[i] + s * e.lfoStepCos[i];
-            e.currentDelay[i] += increment[i];
+            // The glide: towards the target by at most kGlidePerSample
+            // (written as the vector path's max and min, NaN included).
+            float glide = e.targetDelay[i] - e.currentDelay[i];
+            glide = glide > -kGlidePerSample ? glide : -kGlidePerSample;
+            glide = glide < kGlidePerSample ? glide : kGlidePerSample;
+            e.currentDelay[i] = e.currentDelay[i] + glide;
             const float q = readBase - std::fma(e.modDepthSamples, e.lfoSin[i], e.currentDelay[i]);
             const int k = truncateToInt(q);
             const float f = q - static_cast<float>(k);

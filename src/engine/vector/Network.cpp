@@ -23,11 +23,11 @@ constexpr int kLines = ZarnEngine::kNumLines;
 struct Lanes
 {
     __m256 delay, cos, sin, damp, bass; // running state
-    __m256 increment, stepCos, stepSin, pole, dampGain, bassGain, inSign;
+    __m256 target, glideUp, glideDown, stepCos, stepSin, pole, dampGain, bassGain, inSign;
     __m256 depth, bassCoef, inputGain;
 };
 
-Lanes loadLanes(const ZarnEngine& e, const float* increment) noexcept
+Lanes loadLanes(const ZarnEngine& e) noexcept
 {
     Lanes l;
     l.delay = _mm256_loadu_ps(e.currentDelay);
@@ -35,7 +35,9 @@ Lanes loadLanes(const ZarnEngine& e, const float* increment) noexcept
     l.sin = _mm256_loadu_ps(e.lfoSin);
     l.damp = _mm256_loadu_ps(e.dampState);
     l.bass = _mm256_loadu_ps(e.bassState);
-    l.increment = _mm256_loadu_ps(increment);
+    l.target = _mm256_loadu_ps(e.targetDelay);
+    l.glideUp = _mm256_set1_ps(detail::kGlidePerSample);
+    l.glideDown = _mm256_set1_ps(-detail::kGlidePerSample);
     l.stepCos = _mm256_loadu_ps(e.lfoStepCos);
     l.stepSin = _mm256_loadu_ps(e.lfoStepSin);
     l.pole = _mm256_loadu_ps(e.dampPole);
@@ -57,14 +59,16 @@ void storeLanes(ZarnEngine& e, const Lanes& l) noexcept
     _mm256_storeu_ps(e.bassState, l.bass);
 }
 
-// The oscillators advance by one rotation step; the delays glide by their
-// increment.
+// The oscillators advance by one rotation step; the delays glide towards
+// their targets by at most kGlidePerSample (max and min return their second
+// operand for a NaN, as the portable path's comparisons do).
 inline void advanceOscillatorsAndDelays(Lanes& l) noexcept
 {
     const __m256 c = l.cos, s = l.sin;
     l.cos = c * l.stepCos - s * l.stepSin;
     l.sin = c * l.stepSin + s * l.stepCos;
-    l.delay = l.delay + l.increment;
+    const __m256 glide = _mm256_min_ps(_mm256_max_ps(l.target - l.delay, l.glideDown), l.glideUp);
+    l.delay = l.delay + glide;
 }
 
 // The lines lie back to back in memory, so one base pointer and a per-lane
@@ -203,9 +207,9 @@ inline void wetSums(__m256 o, const __m128* outSign, float& wetL, float& wetR) n
 }
 } // namespace
 
-void network(ZarnEngine& e, Chunk& c, int count, const float* increment) noexcept
+void network(ZarnEngine& e, Chunk& c, int count) noexcept
 {
-    Lanes lanes = loadLanes(e, increment);
+    Lanes lanes = loadLanes(e);
     const LineMemory memory(e);
     const __m256 scale = _mm256_set1_ps(detail::kHadamardScale);
     // Output signs of line i as the pair (left, right), so that both wet sums

@@ -2,8 +2,8 @@
 // Copyright (C) 2026 the Zarn developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// The vector path's sample loop for one process() call: the per-block glide
-// and mix gains, then the three passes chunk by chunk.
+// The vector path's sample loop for one process() call: the three passes,
+// chunk by chunk.
 #include "VectorPath.h"
 
 namespace zr::vec
@@ -11,16 +11,6 @@ namespace zr::vec
 
 void render(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
 {
-    constexpr int kLines = ZarnEngine::kNumLines;
-
-    // Each block moves every line 8 % of the remaining way to its target,
-    // spread evenly over the block.
-    const float blockLength = static_cast<float>(numSamples);
-    float increment[kLines];
-    for (int i = 0; i < kLines; ++i)
-        increment[i]
-            = (fma(e.targetDelay[i] - e.currentDelay[i], 0.08f, e.currentDelay[i]) - e.currentDelay[i]) / blockLength;
-
     // The input side writes a whole chunk of history before reading it, which
     // is exact only while no read reaches back to a position that a later
     // sample of the same chunk overwrites: the chunk must not be longer than
@@ -42,7 +32,7 @@ void render(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
         e.inputPos = (e.inputPos + count) & e.inputMask;
         e.allpassPos = (e.allpassPos + count) & e.allpassMask;
 
-        network(e, chunk, count, increment);
+        network(e, chunk, count);
         outputStage(e, chunk, l, r, count);
         start += count;
     }

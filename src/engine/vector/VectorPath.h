@@ -59,9 +59,9 @@ struct Chunk
 // sums and `diffused` with the diffusers' output. Leaves the positions alone.
 void inputSide(const ZarnEngine& e, int channel, const float* dry, int count, float* diffused, float* early) noexcept;
 
-// Pass 2: the feedback delay network over one chunk; `increment` is each
-// line's delay glide per sample. Advances the line position.
-void network(ZarnEngine& e, Chunk& c, int count, const float* increment) noexcept;
+// Pass 2: the feedback delay network over one chunk, the delays gliding
+// towards their targets. Advances the line position.
+void network(ZarnEngine& e, Chunk& c, int count) noexcept;
 
 // Pass 3: the wet output stage and the dry/wet mix, in place, with the
 // output stage's smoothed values moving per sample.
