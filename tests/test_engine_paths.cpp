@@ -61,6 +61,9 @@ void expectSameState(const zr::ZarnEngine& portable, const zr::ZarnEngine& vecto
     EXPECT_TRUE(sameBits(portable.wetPeakHold, vector.wetPeakHold));
     expectSameBits(portable.outputNow, vector.outputNow, "outputNow");
     EXPECT_EQ(portable.outputRampLeft, vector.outputRampLeft);
+    expectSameBits(portable.networkNow, vector.networkNow, "networkNow");
+    EXPECT_EQ(portable.networkRampLeft, vector.networkRampLeft);
+    EXPECT_TRUE(sameBits(portable.gateOffGain, vector.gateOffGain));
 }
 
 // Uniform noise in [−amplitude, amplitude) with bursts of silence, so that

@@ -57,6 +57,13 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
     for (int n = 0; n < numSamples; ++n)
     {
         // Smoothed values move one step per sample and land on their targets.
+        if (e.networkRampLeft > 0)
+        {
+            for (int j = 0; j < ZarnEngine::kNumNetworkRamps; ++j)
+                e.networkNow[j] = e.networkNow[j] + e.networkStep[j];
+            if (--e.networkRampLeft == 0)
+                std::copy(e.networkTarget, e.networkTarget + ZarnEngine::kNumNetworkRamps, e.networkNow);
+        }
         if (e.outputRampLeft > 0)
         {
             for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
@@ -139,12 +146,16 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
         // gain and rolls off the top; the 250 Hz low-pass adds the difference
         // between bass and mid-band gain. Back into the line with the
         // diffused input: lines 0–3 take the left diffuser, 4–7 the right.
+        const float* const dampGain = e.networkNow + ZarnEngine::kNetworkRampDampGain;
+        const float* const dampPole = e.networkNow + ZarnEngine::kNetworkRampDampPole;
+        const float* const bassGain = e.networkNow + ZarnEngine::kNetworkRampBassGain;
+        const float inputGain = e.networkNow[ZarnEngine::kNetworkRampInputGain];
         for (int i = 0; i < kLines; ++i)
         {
-            e.dampState[i] = std::fma(e.dampGain[i], m[i], e.dampPole[i] * e.dampState[i]);
+            e.dampState[i] = std::fma(dampGain[i], m[i], dampPole[i] * e.dampState[i]);
             e.bassState[i] = e.bassCoef * (m[i] - e.bassState[i]) + e.bassState[i];
             const float y = i < 4 ? yL : yR;
-            e.lines[i][e.linePos] = (e.bassGain[i] * e.bassState[i] + e.dampState[i]) + (y * e.inSign[i]) * e.inputGain;
+            e.lines[i][e.linePos] = (bassGain[i] * e.bassState[i] + e.dampState[i]) + (y * e.inSign[i]) * inputGain;
         }
 
         // Network, output: the two wet sums of the line outputs, from 0 in
@@ -197,6 +208,14 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
             }
             e.gateGain += (target > e.gateGain ? e.gateOpenCoef : e.gateCloseCoef) * (target - e.gateGain);
             d *= e.gateGain;
+        }
+        else if (e.gateOffGain != 1.0f)
+        {
+            // Switched off while closed: open at the gate's speed, then rest at 1.
+            e.gateOffGain += e.gateOpenCoef * (1.0f - e.gateOffGain);
+            if (e.gateOffGain > 0.999999f)
+                e.gateOffGain = 1.0f;
+            d *= e.gateOffGain;
         }
 
         // Mid/side width, the wet meter, and the dry/wet mix.

@@ -100,6 +100,8 @@ void ZarnEngine::prepare(float newSampleRate)
     startAtTargets = true;
     rampLength = std::max(static_cast<int>(sr * 0.015f), 1);
     outputRampLeft = 0;
+    networkRampLeft = 0;
+    gateOffGain = 1.0f;
 
     needsUpdate = true;
 }

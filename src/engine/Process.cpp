@@ -96,6 +96,15 @@ void ZarnEngine::process(float* left, float* right, int numSamples, Path path) n
     const float outputWanted[kNumOutputRamps]
         = { params.mix, params.outputGain, params.width, params.duck, earlyLevel, lowCutCoef, highCutCoef };
     retarget(outputNow, outputStep, outputTarget, outputWanted, outputRampLeft, rampLength, startAtTargets);
+    float networkWanted[kNumNetworkRamps];
+    for (int i = 0; i < kNumLines; ++i)
+    {
+        networkWanted[kNetworkRampDampGain + i] = dampGain[i];
+        networkWanted[kNetworkRampDampPole + i] = dampPole[i];
+        networkWanted[kNetworkRampBassGain + i] = bassGain[i];
+    }
+    networkWanted[kNetworkRampInputGain] = inputGain;
+    retarget(networkNow, networkStep, networkTarget, networkWanted, networkRampLeft, rampLength, startAtTargets);
     startAtTargets = false;
 
     // The vector path only where the CPU runs it; the portable path gives the

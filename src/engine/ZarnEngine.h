@@ -132,6 +132,20 @@ public:
     float outputTarget[kNumOutputRamps] = {};
     int outputRampLeft = 0;
 
+    // The network's smoothed loop coefficients, moving the same way: eight
+    // damping gains, eight damping poles, eight bass gains, then the input
+    // gain (so that freeze fades the input and the loop gain in and out).
+    static constexpr int kNetworkRampDampGain = 0, kNetworkRampDampPole = 8, kNetworkRampBassGain = 16;
+    static constexpr int kNetworkRampInputGain = 24, kNumNetworkRamps = 25;
+    float networkNow[kNumNetworkRamps] = {};
+    float networkStep[kNumNetworkRamps] = {};
+    float networkTarget[kNumNetworkRamps] = {};
+    int networkRampLeft = 0;
+
+    // The gain the gate leaves behind when it is switched off, rising to 1 at
+    // the gate's opening speed.
+    float gateOffGain = 1.0f;
+
     // Sizes, allocates, carves and clears the delay memory for a sample rate,
     // resets every running state and marks the coefficients stale. Leaves
     // `params` alone.

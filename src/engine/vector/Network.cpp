@@ -25,6 +25,8 @@ struct Lanes
     __m256 delay, cos, sin, damp, bass; // running state
     __m256 target, glideUp, glideDown, stepCos, stepSin, pole, dampGain, bassGain, inSign;
     __m256 depth, bassCoef, inputGain;
+    __m256 dampGainStep, poleStep, bassGainStep;
+    float inputGainNow, inputGainStep;
 };
 
 Lanes loadLanes(const ZarnEngine& e) noexcept
@@ -40,18 +42,27 @@ Lanes loadLanes(const ZarnEngine& e) noexcept
     l.glideDown = _mm256_set1_ps(-detail::kGlidePerSample);
     l.stepCos = _mm256_loadu_ps(e.lfoStepCos);
     l.stepSin = _mm256_loadu_ps(e.lfoStepSin);
-    l.pole = _mm256_loadu_ps(e.dampPole);
-    l.dampGain = _mm256_loadu_ps(e.dampGain);
-    l.bassGain = _mm256_loadu_ps(e.bassGain);
+    l.pole = _mm256_loadu_ps(e.networkNow + ZarnEngine::kNetworkRampDampPole);
+    l.dampGain = _mm256_loadu_ps(e.networkNow + ZarnEngine::kNetworkRampDampGain);
+    l.bassGain = _mm256_loadu_ps(e.networkNow + ZarnEngine::kNetworkRampBassGain);
+    l.poleStep = _mm256_loadu_ps(e.networkStep + ZarnEngine::kNetworkRampDampPole);
+    l.dampGainStep = _mm256_loadu_ps(e.networkStep + ZarnEngine::kNetworkRampDampGain);
+    l.bassGainStep = _mm256_loadu_ps(e.networkStep + ZarnEngine::kNetworkRampBassGain);
+    l.inputGainNow = e.networkNow[ZarnEngine::kNetworkRampInputGain];
+    l.inputGainStep = e.networkStep[ZarnEngine::kNetworkRampInputGain];
     l.inSign = _mm256_loadu_ps(e.inSign);
     l.depth = _mm256_set1_ps(e.modDepthSamples);
     l.bassCoef = _mm256_set1_ps(e.bassCoef);
-    l.inputGain = _mm256_set1_ps(e.inputGain);
+    l.inputGain = _mm256_set1_ps(l.inputGainNow);
     return l;
 }
 
 void storeLanes(ZarnEngine& e, const Lanes& l) noexcept
 {
+    _mm256_storeu_ps(e.networkNow + ZarnEngine::kNetworkRampDampPole, l.pole);
+    _mm256_storeu_ps(e.networkNow + ZarnEngine::kNetworkRampDampGain, l.dampGain);
+    _mm256_storeu_ps(e.networkNow + ZarnEngine::kNetworkRampBassGain, l.bassGain);
+    e.networkNow[ZarnEngine::kNetworkRampInputGain] = l.inputGainNow;
     _mm256_storeu_ps(e.currentDelay, l.delay);
     _mm256_storeu_ps(e.lfoCos, l.cos);
     _mm256_storeu_ps(e.lfoSin, l.sin);
@@ -221,6 +232,23 @@ void network(ZarnEngine& e, Chunk& c, int count) noexcept
 
     for (int n = 0; n < count; ++n)
     {
+        // Smoothed loop coefficients move one step per sample and land on
+        // their targets.
+        if (e.networkRampLeft > 0)
+        {
+            lanes.dampGain = lanes.dampGain + lanes.dampGainStep;
+            lanes.pole = lanes.pole + lanes.poleStep;
+            lanes.bassGain = lanes.bassGain + lanes.bassGainStep;
+            lanes.inputGainNow = lanes.inputGainNow + lanes.inputGainStep;
+            if (--e.networkRampLeft == 0)
+            {
+                lanes.dampGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampGain);
+                lanes.pole = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampPole);
+                lanes.bassGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampBassGain);
+                lanes.inputGainNow = e.networkTarget[ZarnEngine::kNetworkRampInputGain];
+            }
+            lanes.inputGain = _mm256_set1_ps(lanes.inputGainNow);
+        }
         advanceOscillatorsAndDelays(lanes);
         const __m256 o = interpolatedRead(memory, lanes, pos);
         const __m256 mixed = hadamardButterflies(o) * scale;

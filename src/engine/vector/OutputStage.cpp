@@ -49,6 +49,7 @@ void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* _
     int hold = e.gateHold;
     const int holdSamples = e.gateHoldSamples;
     float gateGain = e.gateGain;
+    float gateOffGain = e.gateOffGain;
     const float openK = e.gateOpenCoef, closeK = e.gateCloseCoef;
     float peak = e.wetPeakHold;
 
@@ -114,6 +115,14 @@ void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* _
             gateGain += (target > gateGain ? openK : closeK) * (target - gateGain);
             d *= gateGain;
         }
+        else if (gateOffGain != 1.0f)
+        {
+            // Switched off while closed: open at the gate's speed, then rest at 1.
+            gateOffGain += openK * (1.0f - gateOffGain);
+            if (gateOffGain > 0.999999f)
+                gateOffGain = 1.0f;
+            d *= gateOffGain;
+        }
 
         // Mid/side width.
         const float mid = (zL + zR) * 0.5f;
@@ -135,6 +144,7 @@ void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* _
     e.gateEnv = gateEnv;
     e.gateHold = hold;
     e.gateGain = gateGain;
+    e.gateOffGain = gateOffGain;
     e.wetPeakHold = peak;
 }
 
