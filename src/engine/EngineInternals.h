@@ -27,6 +27,16 @@ constexpr float kGlidePerSample = 0.03125f;
 // 1/sqrt(8): scales the Hadamard butterflies to an orthonormal matrix.
 constexpr float kHadamardScale = 0.35355338f;
 
+// True when the network has nothing to move: no loop coefficient has a step
+// left to take and every line's delay stands exactly on its target. Then
+// nothing in the network moves until the next process() call, and both paths
+// run their sample loops without any per-sample ramp or glide work.
+bool networkAtRest(const ZarnEngine& e) noexcept;
+
+// True when the output stage has nothing to move: no smoothed value has a step
+// left to take, and a switched-off gate has finished opening.
+bool outputAtRest(const ZarnEngine& e) noexcept;
+
 // The portable path: the sample loop of one process() call written one sample
 // at a time, in plain C++ for any CPU. numSamples is at least 1.
 void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) noexcept;

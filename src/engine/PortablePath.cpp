@@ -29,9 +29,14 @@ int truncateToInt(float x) noexcept
         return static_cast<int>(x);
     return -2147483647 - 1;
 }
-} // namespace
 
-void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
+// The sample loop. Moving is false when no smoothed value has a step left to
+// take and every line's delay stands on its target when the call starts: then
+// nothing can move within the call, and the loop is the plain one, with no
+// per-sample ramp or glide work at all. With Moving true, a value that has
+// already landed takes steps of exactly zero, so both give the same bits.
+template <bool Moving>
+void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
 {
     constexpr int kLines = ZarnEngine::kNumLines;
 
@@ -57,20 +62,23 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
     for (int n = 0; n < numSamples; ++n)
     {
         // Smoothed values move one step per sample and land on their targets.
-        if (e.networkRampLeft > 0)
+        if constexpr (Moving)
         {
-            for (int j = 0; j < ZarnEngine::kNumNetworkRamps; ++j)
-                e.networkNow[j] = e.networkNow[j] + e.networkStep[j];
-            if (--e.networkRampLeft == 0)
-                std::copy(e.networkTarget, e.networkTarget + ZarnEngine::kNumNetworkRamps, e.networkNow);
-        }
-        if (e.outputRampLeft > 0)
-        {
-            for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
-                e.outputNow[j] = e.outputNow[j] + e.outputStep[j];
-            if (--e.outputRampLeft == 0)
-                std::copy(e.outputTarget, e.outputTarget + ZarnEngine::kNumOutputRamps, e.outputNow);
-            useOutputValues();
+            if (e.networkRampLeft > 0)
+            {
+                for (int j = 0; j < ZarnEngine::kNumNetworkRamps; ++j)
+                    e.networkNow[j] = e.networkNow[j] + e.networkStep[j];
+                if (--e.networkRampLeft == 0)
+                    std::copy(e.networkTarget, e.networkTarget + ZarnEngine::kNumNetworkRamps, e.networkNow);
+            }
+            if (e.outputRampLeft > 0)
+            {
+                for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
+                    e.outputNow[j] = e.outputNow[j] + e.outputStep[j];
+                if (--e.outputRampLeft == 0)
+                    std::copy(e.outputTarget, e.outputTarget + ZarnEngine::kNumOutputRamps, e.outputNow);
+                useOutputValues();
+            }
         }
 
         const float xL = left[n], xR = right[n];
@@ -119,12 +127,15 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
             const float c = e.lfoCos[i], s = e.lfoSin[i];
             e.lfoCos[i] = c * e.lfoStepCos[i] - s * e.lfoStepSin[i];
             e.lfoSin[i] = c * e.lfoStepSin[i] + s * e.lfoStepCos[i];
-            // The glide: towards the target by at most kGlidePerSample
-            // (written as the vector path's max and min, NaN included).
-            float glide = e.targetDelay[i] - e.currentDelay[i];
-            glide = glide > -kGlidePerSample ? glide : -kGlidePerSample;
-            glide = glide < kGlidePerSample ? glide : kGlidePerSample;
-            e.currentDelay[i] = e.currentDelay[i] + glide;
+            if constexpr (Moving)
+            {
+                // The glide: towards the target by at most kGlidePerSample
+                // (written as the vector path's max and min, NaN included).
+                float glide = e.targetDelay[i] - e.currentDelay[i];
+                glide = glide > -kGlidePerSample ? glide : -kGlidePerSample;
+                glide = glide < kGlidePerSample ? glide : kGlidePerSample;
+                e.currentDelay[i] = e.currentDelay[i] + glide;
+            }
             const float q = readBase - std::fma(e.modDepthSamples, e.lfoSin[i], e.currentDelay[i]);
             const int k = truncateToInt(q);
             const float f = q - static_cast<float>(k);
@@ -209,13 +220,17 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
             e.gateGain += (target > e.gateGain ? e.gateOpenCoef : e.gateCloseCoef) * (target - e.gateGain);
             d *= e.gateGain;
         }
-        else if (e.gateOffGain != 1.0f)
+        else if constexpr (Moving)
         {
-            // Switched off while closed: open at the gate's speed, then rest at 1.
-            e.gateOffGain += e.gateOpenCoef * (1.0f - e.gateOffGain);
-            if (e.gateOffGain > 0.999999f)
-                e.gateOffGain = 1.0f;
-            d *= e.gateOffGain;
+            // (At rest, a switched-off gate stands at 1.)
+            if (e.gateOffGain != 1.0f)
+            {
+                // Switched off while closed: open at the gate's speed, then rest at 1.
+                e.gateOffGain += e.gateOpenCoef * (1.0f - e.gateOffGain);
+                if (e.gateOffGain > 0.999999f)
+                    e.gateOffGain = 1.0f;
+                d *= e.gateOffGain;
+            }
         }
 
         // Mid/side width, the wet meter, and the dry/wet mix.
@@ -231,6 +246,15 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
         e.allpassPos = (e.allpassPos + 1) & e.allpassMask;
         e.linePos = (e.linePos + 1) & e.lineMask;
     }
+}
+} // namespace
+
+void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
+{
+    if (networkAtRest(e) && outputAtRest(e))
+        renderSamples<false>(e, left, right, numSamples);
+    else
+        renderSamples<true>(e, left, right, numSamples);
 }
 
 } // namespace zr::detail

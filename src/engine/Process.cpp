@@ -63,6 +63,21 @@ void retarget(float (&now)[N], float (&step)[N], float (&target)[N], const float
 }
 } // namespace
 
+bool detail::networkAtRest(const ZarnEngine& e) noexcept
+{
+    // A damaged NaN delay compares unequal and takes the gliding loop, as it
+    // always has.
+    bool still = e.networkRampLeft == 0;
+    for (int i = 0; i < ZarnEngine::kNumLines; ++i)
+        still = still && e.currentDelay[i] == e.targetDelay[i];
+    return still;
+}
+
+bool detail::outputAtRest(const ZarnEngine& e) noexcept
+{
+    return e.outputRampLeft == 0 && (e.gateOn || e.gateOffGain == 1.0f);
+}
+
 ZarnEngine::Path ZarnEngine::automaticPath() noexcept
 {
     Path path = detectedPath.load(std::memory_order_relaxed);

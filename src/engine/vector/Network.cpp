@@ -70,14 +70,19 @@ void storeLanes(ZarnEngine& e, const Lanes& l) noexcept
     _mm256_storeu_ps(e.bassState, l.bass);
 }
 
-// The oscillators advance by one rotation step; the delays glide towards
-// their targets by at most kGlidePerSample (max and min return their second
-// operand for a NaN, as the portable path's comparisons do).
-inline void advanceOscillatorsAndDelays(Lanes& l) noexcept
+// The oscillators advance by one rotation step.
+inline void advanceOscillators(Lanes& l) noexcept
 {
     const __m256 c = l.cos, s = l.sin;
     l.cos = c * l.stepCos - s * l.stepSin;
     l.sin = c * l.stepSin + s * l.stepCos;
+}
+
+// The delays glide towards their targets by at most kGlidePerSample (max and
+// min return their second operand for a NaN, as the portable path's
+// comparisons do).
+inline void glideDelays(Lanes& l) noexcept
+{
     const __m256 glide = _mm256_min_ps(_mm256_max_ps(l.target - l.delay, l.glideDown), l.glideUp);
     l.delay = l.delay + glide;
 }
@@ -216,9 +221,12 @@ inline void wetSums(__m256 o, const __m128* outSign, float& wetL, float& wetR) n
     wetL = _mm_cvtss_f32(t);
     wetR = _mm_cvtss_f32(_mm_movehdup_ps(t));
 }
-} // namespace
 
-void network(ZarnEngine& e, Chunk& c, int count) noexcept
+// The network over one chunk. Moving is false when detail::networkAtRest
+// holds at the chunk's start: then no coefficient and no delay can move
+// within the chunk, and the loop carries no per-sample ramp or glide work.
+template <bool Moving>
+void runNetwork(ZarnEngine& e, Chunk& c, int count) noexcept
 {
     Lanes lanes = loadLanes(e);
     const LineMemory memory(e);
@@ -229,27 +237,33 @@ void network(ZarnEngine& e, Chunk& c, int count) noexcept
     for (int i = 0; i < kLines; ++i)
         outSign[i] = _mm_setr_ps(e.outSignL[i], e.outSignR[i], 0.0f, 0.0f);
     int pos = e.linePos;
+    int rampLeft = e.networkRampLeft;
 
     for (int n = 0; n < count; ++n)
     {
-        // Smoothed loop coefficients move one step per sample and land on
-        // their targets.
-        if (e.networkRampLeft > 0)
+        if constexpr (Moving)
         {
-            lanes.dampGain = lanes.dampGain + lanes.dampGainStep;
-            lanes.pole = lanes.pole + lanes.poleStep;
-            lanes.bassGain = lanes.bassGain + lanes.bassGainStep;
-            lanes.inputGainNow = lanes.inputGainNow + lanes.inputGainStep;
-            if (--e.networkRampLeft == 0)
+            // Smoothed loop coefficients move one step per sample and land
+            // on their targets.
+            if (rampLeft > 0)
             {
-                lanes.dampGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampGain);
-                lanes.pole = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampPole);
-                lanes.bassGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampBassGain);
-                lanes.inputGainNow = e.networkTarget[ZarnEngine::kNetworkRampInputGain];
+                lanes.dampGain = lanes.dampGain + lanes.dampGainStep;
+                lanes.pole = lanes.pole + lanes.poleStep;
+                lanes.bassGain = lanes.bassGain + lanes.bassGainStep;
+                lanes.inputGainNow = lanes.inputGainNow + lanes.inputGainStep;
+                if (--rampLeft == 0)
+                {
+                    lanes.dampGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampGain);
+                    lanes.pole = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampPole);
+                    lanes.bassGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampBassGain);
+                    lanes.inputGainNow = e.networkTarget[ZarnEngine::kNetworkRampInputGain];
+                }
+                lanes.inputGain = _mm256_set1_ps(lanes.inputGainNow);
             }
-            lanes.inputGain = _mm256_set1_ps(lanes.inputGainNow);
         }
-        advanceOscillatorsAndDelays(lanes);
+        advanceOscillators(lanes);
+        if constexpr (Moving)
+            glideDelays(lanes);
         const __m256 o = interpolatedRead(memory, lanes, pos);
         const __m256 mixed = hadamardButterflies(o) * scale;
         writeLines(memory, pos, loopFiltersAndFeed(lanes, mixed, c.diffusedL[n], c.diffusedR[n]));
@@ -258,7 +272,17 @@ void network(ZarnEngine& e, Chunk& c, int count) noexcept
     }
 
     e.linePos = pos;
+    e.networkRampLeft = rampLeft;
     storeLanes(e, lanes);
+}
+} // namespace
+
+void network(ZarnEngine& e, Chunk& c, int count) noexcept
+{
+    if (detail::networkAtRest(e))
+        runNetwork<false>(e, c, count);
+    else
+        runNetwork<true>(e, c, count);
 }
 
 } // namespace zr::vec

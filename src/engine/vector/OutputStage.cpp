@@ -35,11 +35,21 @@ struct OutputValues
     {
     }
 };
-} // namespace
 
-void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* __restrict right, int count) noexcept
+// The output stage over one chunk. Moving is false when detail::outputAtRest
+// holds at the chunk's start: then the values stay put for the whole chunk and
+// the loop carries no per-sample ramp or fade work.
+template <bool Moving>
+void runOutputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* __restrict right, int count) noexcept
 {
-    OutputValues v(e.outputNow);
+    float now[ZarnEngine::kNumOutputRamps], step[ZarnEngine::kNumOutputRamps];
+    for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
+    {
+        now[j] = e.outputNow[j];
+        step[j] = e.outputStep[j];
+    }
+    int rampLeft = e.outputRampLeft;
+    OutputValues v(now);
     float low0 = e.lowCutState[0], low1 = e.lowCutState[1];
     float high0 = e.highCutState[0], high1 = e.highCutState[1];
     float duckEnv = e.duckEnv;
@@ -56,14 +66,17 @@ void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* _
     for (int n = 0; n < count; ++n)
     {
         // Smoothed values move one step per sample and land on their targets.
-        if (e.outputRampLeft > 0)
+        if constexpr (Moving)
         {
-            for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
-                e.outputNow[j] = e.outputNow[j] + e.outputStep[j];
-            if (--e.outputRampLeft == 0)
+            if (rampLeft > 0)
+            {
                 for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
-                    e.outputNow[j] = e.outputTarget[j];
-            v = OutputValues(e.outputNow);
+                    now[j] = now[j] + step[j];
+                if (--rampLeft == 0)
+                    for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
+                        now[j] = e.outputTarget[j];
+                v = OutputValues(now);
+            }
         }
         const float earlyLevel = v.earlyLevel, lowK = v.lowK, highK = v.highK;
         const float width = v.width, duck = v.duck, outputGain = v.outputGain;
@@ -115,13 +128,17 @@ void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* _
             gateGain += (target > gateGain ? openK : closeK) * (target - gateGain);
             d *= gateGain;
         }
-        else if (gateOffGain != 1.0f)
+        else if constexpr (Moving)
         {
-            // Switched off while closed: open at the gate's speed, then rest at 1.
-            gateOffGain += openK * (1.0f - gateOffGain);
-            if (gateOffGain > 0.999999f)
-                gateOffGain = 1.0f;
-            d *= gateOffGain;
+            // (At rest, a switched-off gate stands at 1.)
+            if (gateOffGain != 1.0f)
+            {
+                // Switched off while closed: open at the gate's speed, then rest at 1.
+                gateOffGain += openK * (1.0f - gateOffGain);
+                if (gateOffGain > 0.999999f)
+                    gateOffGain = 1.0f;
+                d *= gateOffGain;
+            }
         }
 
         // Mid/side width.
@@ -146,6 +163,18 @@ void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* _
     e.gateGain = gateGain;
     e.gateOffGain = gateOffGain;
     e.wetPeakHold = peak;
+    for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
+        e.outputNow[j] = now[j];
+    e.outputRampLeft = rampLeft;
+}
+} // namespace
+
+void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* __restrict right, int count) noexcept
+{
+    if (detail::outputAtRest(e))
+        runOutputStage<false>(e, c, left, right, count);
+    else
+        runOutputStage<true>(e, c, left, right, count);
 }
 
 } // namespace zr::vec
