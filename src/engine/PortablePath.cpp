@@ -40,16 +40,14 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
 {
     constexpr int kLines = ZarnEngine::kNumLines;
 
-    // The output stage's smoothed values, and the equal-power dry/wet law.
+    // The output stage's smoothed values; the wet and dry gains carry the
+    // equal-power dry/wet law.
     float wetGain, dryGain, outputGain, width, duck, earlyLevel, lowK, highK;
     auto useOutputValues = [&]
     {
         const float* const now = e.outputNow;
-        // A gliding mix may round a hair past 0 or 1 on its way.
-        const float mix = now[ZarnEngine::rampMix];
-        const float dry = 1.0f - mix;
-        wetGain = std::sqrt(mix < 0.0f ? 0.0f : mix);
-        dryGain = std::sqrt(dry < 0.0f ? 0.0f : dry);
+        wetGain = now[ZarnEngine::rampWetGain];
+        dryGain = now[ZarnEngine::rampDryGain];
         outputGain = now[ZarnEngine::rampOutputGain];
         width = now[ZarnEngine::rampWidth];
         duck = now[ZarnEngine::rampDuck];

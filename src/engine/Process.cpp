@@ -108,8 +108,8 @@ void ZarnEngine::process(float* left, float* right, int numSamples, Path path) n
         if (currentDelay[i] < 0.0f)
             currentDelay[i] = targetDelay[i];
 
-    const float outputWanted[kNumOutputRamps]
-        = { params.mix, params.outputGain, params.width, params.duck, earlyLevel, lowCutCoef, highCutCoef };
+    const float outputWanted[kNumOutputRamps] = { std::sqrt(params.mix), std::sqrt(1.0f - params.mix),
+        params.outputGain, params.width, params.duck, earlyLevel, lowCutCoef, highCutCoef };
     retarget(outputNow, outputStep, outputTarget, outputWanted, outputRampLeft, rampLength, startAtTargets);
     float networkWanted[kNumNetworkRamps];
     for (int i = 0; i < kNumLines; ++i)

@@ -114,11 +114,15 @@ public:
     int rampLength = 720;
 
     // The output stage's smoothed values, in this order; their targets are the
-    // snapshot's mix, output gain, width and ducking depth and the derived
-    // early level and filter coefficients.
+    // equal-power wet and dry gains of the snapshot's mix, sqrt(mix) and
+    // sqrt(1 − mix), its output gain, width and ducking depth, and the derived
+    // early level and filter coefficients. The gains move rather than the
+    // mix: a straight line in the mix bends sharply in sqrt(1 − mix) near
+    // mix 1, which is heard as a click when the dry signal comes in.
     enum OutputRamp
     {
-        rampMix,
+        rampWetGain,
+        rampDryGain,
         rampOutputGain,
         rampWidth,
         rampDuck,

@@ -12,20 +12,15 @@ namespace zr::vec
 
 namespace
 {
-float atLeastZero(float x) noexcept
-{
-    return x < 0.0f ? 0.0f : x;
-}
-
-// The output stage's smoothed values, and the equal-power dry/wet law.
+// The output stage's smoothed values; the wet and dry gains carry the
+// equal-power dry/wet law.
 struct OutputValues
 {
     float wetGain, dryGain, outputGain, width, duck, earlyLevel, lowK, highK;
 
-    // A gliding mix may round a hair past 0 or 1 on its way.
     explicit OutputValues(const float* now) noexcept
-        : wetGain(sqrt(atLeastZero(now[ZarnEngine::rampMix])))
-        , dryGain(sqrt(atLeastZero(1.0f - now[ZarnEngine::rampMix])))
+        : wetGain(now[ZarnEngine::rampWetGain])
+        , dryGain(now[ZarnEngine::rampDryGain])
         , outputGain(now[ZarnEngine::rampOutputGain])
         , width(now[ZarnEngine::rampWidth])
         , duck(now[ZarnEngine::rampDuck])
