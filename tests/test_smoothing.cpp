@@ -33,8 +33,10 @@ struct Step
     Settings from, to;
 };
 
-// Each step from the defaults (mix 1) and back to the values named.
-const std::vector<Step>& steps()
+// Each step from the defaults (mix 1) and back to the values named. The
+// settings that glide: the output stage's gains and filters, the loop gains,
+// the gate, freeze and the modulation.
+const std::vector<Step>& glidingSteps()
 {
     static const std::vector<Step> table = {
         { "width 1 -> 0", { { "width", 1.0f } }, { { "width", 0.0f } } },
@@ -42,12 +44,8 @@ const std::vector<Step>& steps()
         { "output 1 -> 0.5 (linear)", { { "output", 0.0f } }, { { "output", -6.0206f } } },
         { "duck 0 -> 0.5", { { "duck", 0.0f } }, { { "duck", 0.5f } } },
         { "mix 1 -> 0.5", { { "mix", 1.0f } }, { { "mix", 0.5f } } },
-        { "size 0.5 -> 0.9", { { "size", 0.5f } }, { { "size", 0.9f } } },
         { "early 0.3 -> 1", { { "early", 0.3f } }, { { "early", 1.0f } } },
         { "freeze off -> on", { { "freeze", 0.0f } }, { { "freeze", 1.0f } } },
-        { "predelay 20 -> 200 ms", { { "predelay", 20.0f } }, { { "predelay", 200.0f } } },
-        { "diffusion 0.7 -> 0.2", { { "diffusion", 0.7f } }, { { "diffusion", 0.2f } } },
-        { "mode Hall -> Cathedral", { { "mode", 2.0f } }, { { "mode", 3.0f } } },
         { "lowCut 80 -> 400 Hz", { { "lowCut", 80.0f } }, { { "lowCut", 400.0f } } },
         { "decay 2.2 -> 10 s", { { "decay", 2.2f } }, { { "decay", 10.0f } } },
         { "modRate 0.6 -> 3 Hz", { { "modRate", 0.6f } }, { { "modRate", 3.0f } } },
@@ -55,10 +53,25 @@ const std::vector<Step>& steps()
     return table;
 }
 
+// The settings that still switch the input side at once: the pre-delay, the
+// early tap pattern and the diffusers' lengths and gains.
+const std::vector<Step>& switchingSteps()
+{
+    static const std::vector<Step> table = {
+        { "size 0.5 -> 0.9", { { "size", 0.5f } }, { { "size", 0.9f } } },
+        { "predelay 20 -> 200 ms", { { "predelay", 20.0f } }, { { "predelay", 200.0f } } },
+        { "diffusion 0.7 -> 0.2", { { "diffusion", 0.7f } }, { { "diffusion", 0.2f } } },
+        { "mode Hall -> Cathedral", { { "mode", 2.0f } }, { { "mode", 3.0f } } },
+    };
+    return table;
+}
+
 Step allAtOnce()
 {
     Step all { "all at once", {}, {} };
-    for (const auto& s : steps())
+    std::vector<Step> every = glidingSteps();
+    every.insert(every.end(), switchingSteps().begin(), switchingSteps().end());
+    for (const auto& s : every)
     {
         all.from.insert(all.from.end(), s.from.begin(), s.from.end());
         all.to.insert(all.to.end(), s.to.begin(), s.to.end());
@@ -120,21 +133,31 @@ class StepBursts : public ::testing::TestWithParam<Setting>
 {
 };
 
-TEST_P(StepBursts, DISABLED_EveryStepStaysWithin6DbOfASteadyTone)
+// Every step of `cases` stays within 6 dB of the steady tone's burst.
+void expectNoClicks(const std::vector<Step>& cases, double rate, int block)
 {
-    const auto [rate, block] = GetParam();
     const double steady = stepBurst({ "steady", {}, {} }, rate, block);
     ASSERT_TRUE(std::isfinite(steady));
     std::printf("[ burst    ] %g Hz, blocks of %d: steady tone %+.1f dB\n", rate, block, steady);
-
-    auto cases = steps();
-    cases.push_back(allAtOnce());
     for (const auto& step : cases)
     {
         const double burst = stepBurst(step, rate, block);
         std::printf("[ burst    ]   %-26s %+.1f dB\n", step.name, burst);
         EXPECT_LE(burst, steady + 6.0) << step.name << " at " << rate << " Hz in blocks of " << block;
     }
+}
+
+TEST_P(StepBursts, EveryGlidingStepStaysWithin6DbOfASteadyTone)
+{
+    expectNoClicks(glidingSteps(), GetParam().rate, GetParam().block);
+}
+
+// Still over the limit: these switch what feeds the network in one sample.
+TEST_P(StepBursts, DISABLED_InputSideStepsAndAllAtOnceStayWithin6DbOfASteadyTone)
+{
+    std::vector<Step> cases = switchingSteps();
+    cases.push_back(allAtOnce());
+    expectNoClicks(cases, GetParam().rate, GetParam().block);
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, StepBursts,
