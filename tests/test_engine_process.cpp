@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -573,6 +574,94 @@ TEST(Smoothing, StepAndReturnEndsBitForBitWhereItStarted)
                     std::fabs(double(movedRun.right[n]) - stillRun.right[n]) });
             EXPECT_LT(largest, 1e-6) << "the output has not come back";
         }
+}
+
+// An input-side change (pre-delay, early taps, diffusers) fades the input
+// side out for 5 ms, switches between two samples and fades back in for
+// 5 ms; diffusers whose lengths or gains change start empty. Any other
+// setting leaves the input side alone. Run on the automatic path; the paths
+// test holds the other to the same bits.
+TEST(Smoothing, InputSideChangesFadeOutSwitchAndFadeIn)
+{
+    struct Move
+    {
+        const char* id;
+        float from, to;
+        bool fades, emptiesDiffusers;
+    };
+    const Move moves[] = {
+        { "predelay", 20.0f, 200.0f, true, false },
+        { "diffusion", 0.7f, 0.2f, true, true },
+        { "size", 0.5f, 0.9f, true, true },
+        { "mode", 2.0f, 3.0f, true, true },
+        { "decay", 2.2f, 10.0f, false, false },
+        { "early", 0.3f, 1.0f, false, false },
+    };
+    for (const Move& m : moves)
+    {
+        SCOPED_TRACE(m.id);
+        Params p;
+        ASSERT_TRUE(zr::setParam(p, m.id, m.from));
+        zr::ZarnEngine e = prepared(48000.0f, p);
+        ASSERT_EQ(e.inputFadeLength, 240);
+        Noise noise { 5u };
+        Runner block(e, 64);
+        for (int k = 0; k < 750; ++k)
+            block.noise(noise, 0.5f);
+        const zr::ZarnEngine::InputSettings before = e.inputNow;
+
+        zr::setParam(e.params, m.id, m.to);
+        e.needsUpdate = true;
+        Runner sample(e, 1);
+        for (int n = 0; n < 239; ++n)
+            sample.noise(noise, 0.5f);
+        EXPECT_EQ(std::memcmp(&e.inputNow, &before, sizeof before), 0) << "switched before the fade-out ended";
+        EXPECT_EQ(e.inputFadeOutLeft, m.fades ? 1 : 0);
+
+        sample.noise(noise, 0.5f);
+        const bool changed = std::memcmp(&e.inputNow, &before, sizeof before) != 0;
+        EXPECT_EQ(changed, m.fades) << "after the fade-out's last sample";
+        EXPECT_EQ(e.inputNow.predelay, e.predelaySamples);
+        EXPECT_EQ(e.inputNow.allpassLen[3], e.allpassLen[3]);
+        EXPECT_EQ(e.inputFadeInLeft, m.fades ? 240 : 0);
+        bool empty = true;
+        for (const float* buffer : e.allpassBuf)
+            empty = empty && std::all_of(buffer, buffer + e.allpassMask + 1, [](float x) { return x == 0.0f; });
+        EXPECT_EQ(empty, m.emptiesDiffusers);
+
+        for (int n = 0; n < 240; ++n)
+            sample.noise(noise, 0.5f);
+        EXPECT_EQ(e.inputFadeInLeft, 0);
+        EXPECT_EQ(e.inputFadeOutLeft, 0);
+    }
+}
+
+// A change while the input side fades back in fades it out again from the
+// gain it has reached, not from full level: 60 samples into the fade-in the
+// gain stands at 60/240, so the fade-out takes 61 samples, from 60/240 down
+// to 0, where a change at rest takes 240.
+TEST(Smoothing, InputSideChangeDuringTheFadeInTurnsBackWhereItStands)
+{
+    zr::ZarnEngine e = prepared(48000.0f, Params {});
+    Noise noise { 9u };
+    Runner block(e, 60);
+    for (int k = 0; k < 100; ++k)
+        block.noise(noise, 0.5f);
+
+    zr::setParam(e.params, "predelay", 100.0f);
+    e.needsUpdate = true;
+    derive(e);
+    EXPECT_EQ(e.inputFadeOutLeft, 240);
+    for (int k = 0; k < 5; ++k) // 240 samples to the switch, 60 into the fade-in
+        block.noise(noise, 0.5f);
+    EXPECT_EQ(e.inputFadeOutLeft, 0);
+    EXPECT_EQ(e.inputFadeInLeft, 180);
+
+    zr::setParam(e.params, "predelay", 50.0f);
+    e.needsUpdate = true;
+    derive(e);
+    EXPECT_EQ(e.inputFadeOutLeft, 61);
+    EXPECT_EQ(e.inputFadeInLeft, 0);
 }
 
 } // namespace

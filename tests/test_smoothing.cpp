@@ -53,8 +53,8 @@ const std::vector<Step>& glidingSteps()
     return table;
 }
 
-// The settings that still switch the input side at once: the pre-delay, the
-// early tap pattern and the diffusers' lengths and gains.
+// The settings that switch the input side (the pre-delay, the early tap
+// pattern and the diffusers' lengths and gains) behind a fade out and back in.
 const std::vector<Step>& switchingSteps()
 {
     static const std::vector<Step> table = {
@@ -152,8 +152,7 @@ TEST_P(StepBursts, EveryGlidingStepStaysWithin6DbOfASteadyTone)
     expectNoClicks(glidingSteps(), GetParam().rate, GetParam().block);
 }
 
-// Still over the limit: these switch what feeds the network in one sample.
-TEST_P(StepBursts, DISABLED_InputSideStepsAndAllAtOnceStayWithin6DbOfASteadyTone)
+TEST_P(StepBursts, InputSideStepsAndAllAtOnceStayWithin6DbOfASteadyTone)
 {
     std::vector<Step> cases = switchingSteps();
     cases.push_back(allAtOnce());

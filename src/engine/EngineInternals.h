@@ -37,6 +37,18 @@ bool networkAtRest(const ZarnEngine& e) noexcept;
 // left to take, and a switched-off gate has finished opening.
 bool outputAtRest(const ZarnEngine& e) noexcept;
 
+// True when the input side is neither fading out nor back in.
+bool inputAtRest(const ZarnEngine& e) noexcept;
+
+// The input side's gain for the next sample while it fades (1 at rest), and
+// the fade counters advanced by that sample. At the end of a fade-out the
+// caller switches the input side with switchInputSide() once this sample's
+// input side is done: `switchAfter` says so.
+float nextInputFadeGain(ZarnEngine& e, bool& switchAfter) noexcept;
+
+// Puts the input side's targets in use and starts the fade back in.
+void switchInputSide(ZarnEngine& e) noexcept;
+
 // The portable path: the sample loop of one process() call written one sample
 // at a time, in plain C++ for any CPU. numSamples is at least 1.
 void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) noexcept;

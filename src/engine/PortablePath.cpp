@@ -31,9 +31,9 @@ int truncateToInt(float x) noexcept
 }
 
 // The sample loop. Moving is false when no smoothed value has a step left to
-// take and every line's delay stands on its target when the call starts: then
-// nothing can move within the call, and the loop is the plain one, with no
-// per-sample ramp or glide work at all. With Moving true, a value that has
+// take, every line's delay stands on its target and the input side is not
+// fading when the call starts: then nothing can move within the call, and the
+// loop is the plain one, with no per-sample ramp, glide or fade work at all. With Moving true, a value that has
 // already landed takes steps of exactly zero, so both give the same bits.
 template <bool Moving>
 void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
@@ -80,38 +80,64 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
         }
 
         const float xL = left[n], xR = right[n];
+        const ZarnEngine::InputSettings& in = e.inputNow;
 
         // Input side: the dry input goes into its history; the pre-delayed
         // sample plus 0.35 × the twelve early taps feeds the diffusers.
         e.inputBuf[0][e.inputPos] = xL;
         e.inputBuf[1][e.inputPos] = xR;
-        const float preL = e.inputBuf[0][(e.inputPos - e.predelaySamples) & e.inputMask];
-        const float preR = e.inputBuf[1][(e.inputPos - e.predelaySamples) & e.inputMask];
+        const float preL = e.inputBuf[0][(e.inputPos - in.predelay) & e.inputMask];
+        const float preR = e.inputBuf[1][(e.inputPos - in.predelay) & e.inputMask];
         float earlyL = 0.0f, earlyR = 0.0f;
         for (int k = 0; k < ZarnEngine::kNumTaps; ++k)
         {
-            earlyL = std::fma(e.inputBuf[0][(e.inputPos - e.earlyDelayL[k]) & e.inputMask], e.earlyGainL[k], earlyL);
-            earlyR = std::fma(e.inputBuf[1][(e.inputPos - e.earlyDelayR[k]) & e.inputMask], e.earlyGainR[k], earlyR);
+            earlyL = std::fma(e.inputBuf[0][(e.inputPos - in.earlyDelayL[k]) & e.inputMask], in.earlyGainL[k], earlyL);
+            earlyR = std::fma(e.inputBuf[1][(e.inputPos - in.earlyDelayR[k]) & e.inputMask], in.earlyGainR[k], earlyR);
         }
         float yL = std::fma(earlyL, 0.35f, preL);
         float yR = std::fma(earlyR, 0.35f, preR);
+
+        // A change of the input side fades the diffusers' input and output
+        // and the early signal out, switches after the fade-out's last
+        // sample, and fades them back in: the diffusers' memory never holds
+        // the jump of a delay read, and diffusers that change start empty
+        // (switchInputSide).
+        float fade = 1.0f;
+        bool switchAfter = false;
+        if constexpr (Moving)
+        {
+            fade = nextInputFadeGain(e, switchAfter);
+            yL = yL * fade;
+            yR = yR * fade;
+        }
 
         // Two diffusers of four Schroeder allpass stages each,
         // (z^−D − g) / (1 − g z^−D); buffers 0–3 left, 4–7 right.
         for (int s = 0; s < 4; ++s)
         {
-            const float g = e.allpassGain[s];
+            const float g = in.allpassGain[s];
             float* const bufL = e.allpassBuf[s];
-            const float zL = bufL[(e.allpassPos - e.allpassLen[s]) & e.allpassMask];
+            const float zL = bufL[(e.allpassPos - in.allpassLen[s]) & e.allpassMask];
             const float vL = g * zL + yL;
             bufL[e.allpassPos] = vL;
             yL = zL - g * vL;
 
             float* const bufR = e.allpassBuf[4 + s];
-            const float zR = bufR[(e.allpassPos - e.allpassLen[4 + s]) & e.allpassMask];
+            const float zR = bufR[(e.allpassPos - in.allpassLen[4 + s]) & e.allpassMask];
             const float vR = g * zR + yR;
             bufR[e.allpassPos] = vR;
             yR = zR - g * vR;
+        }
+
+        float earlyOutL = earlyL, earlyOutR = earlyR;
+        if constexpr (Moving)
+        {
+            yL = yL * fade;
+            yR = yR * fade;
+            earlyOutL = earlyL * fade;
+            earlyOutR = earlyR * fade;
+            if (switchAfter)
+                switchInputSide(e);
         }
 
         // Network, read: each oscillator advances by one rotation step, the
@@ -179,8 +205,8 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
         // Output stage: the early reflections reach the output directly as
         // well as through the network; then low cut (the input minus its
         // one-pole low-pass) and high cut (a one-pole low-pass).
-        const float wL = std::fma(wetL, 0.5f, earlyL * earlyLevel);
-        const float wR = std::fma(wetR, 0.5f, earlyR * earlyLevel);
+        const float wL = std::fma(wetL, 0.5f, earlyOutL * earlyLevel);
+        const float wR = std::fma(wetR, 0.5f, earlyOutR * earlyLevel);
         e.lowCutState[0] = lowK * (wL - e.lowCutState[0]) + e.lowCutState[0];
         e.lowCutState[1] = lowK * (wR - e.lowCutState[1]) + e.lowCutState[1];
         const float hL = wL - e.lowCutState[0];
@@ -249,7 +275,7 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
 
 void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
 {
-    if (networkAtRest(e) && outputAtRest(e))
+    if (networkAtRest(e) && outputAtRest(e) && inputAtRest(e))
         renderSamples<false>(e, left, right, numSamples);
     else
         renderSamples<true>(e, left, right, numSamples);

@@ -102,6 +102,9 @@ void ZarnEngine::prepare(float newSampleRate)
     outputRampLeft = 0;
     networkRampLeft = 0;
     gateOffGain = 1.0f;
+    inputFadeLength = std::max(static_cast<int>(sr * 0.005f), 1);
+    inputFadeOutLeft = 0;
+    inputFadeInLeft = 0;
 
     needsUpdate = true;
 }

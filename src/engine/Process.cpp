@@ -10,6 +10,7 @@
 #include "FlushDenormals.h"
 #include "ZarnEngine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -73,6 +74,63 @@ bool detail::networkAtRest(const ZarnEngine& e) noexcept
     return still;
 }
 
+namespace
+{
+// The input side's settings as updateCoefficients() last derived them.
+ZarnEngine::InputSettings inputTargets(const ZarnEngine& e) noexcept
+{
+    ZarnEngine::InputSettings s;
+    s.predelay = e.predelaySamples;
+    std::copy(e.earlyDelayL, e.earlyDelayL + ZarnEngine::kNumTaps, s.earlyDelayL);
+    std::copy(e.earlyDelayR, e.earlyDelayR + ZarnEngine::kNumTaps, s.earlyDelayR);
+    std::copy(e.earlyGainL, e.earlyGainL + ZarnEngine::kNumTaps, s.earlyGainL);
+    std::copy(e.earlyGainR, e.earlyGainR + ZarnEngine::kNumTaps, s.earlyGainR);
+    std::copy(e.allpassLen, e.allpassLen + 8, s.allpassLen);
+    std::copy(e.allpassGain, e.allpassGain + 4, s.allpassGain);
+    return s;
+}
+} // namespace
+
+bool detail::inputAtRest(const ZarnEngine& e) noexcept
+{
+    return e.inputFadeOutLeft == 0 && e.inputFadeInLeft == 0;
+}
+
+float detail::nextInputFadeGain(ZarnEngine& e, bool& switchAfter) noexcept
+{
+    // Straight lines from 1 to 0 and back, each sample's gain a quotient of
+    // two whole numbers, so that both ends are exact and nothing accumulates.
+    const auto length = static_cast<float>(e.inputFadeLength);
+    switchAfter = false;
+    if (e.inputFadeOutLeft > 0)
+    {
+        const float gain = static_cast<float>(e.inputFadeOutLeft - 1) / length;
+        switchAfter = --e.inputFadeOutLeft == 0;
+        return gain;
+    }
+    if (e.inputFadeInLeft > 0)
+    {
+        const float gain = static_cast<float>(e.inputFadeLength - e.inputFadeInLeft + 1) / length;
+        --e.inputFadeInLeft;
+        return gain;
+    }
+    return 1.0f;
+}
+
+void detail::switchInputSide(ZarnEngine& e) noexcept
+{
+    const ZarnEngine::InputSettings wanted = inputTargets(e);
+    // Diffusers of other lengths or gains would turn what they still hold
+    // into a jump that recirculates in them long after the fade is over; the
+    // fade-out has already silenced their output, so they start empty.
+    if (std::memcmp(wanted.allpassLen, e.inputNow.allpassLen, sizeof wanted.allpassLen) != 0
+        || std::memcmp(wanted.allpassGain, e.inputNow.allpassGain, sizeof wanted.allpassGain) != 0)
+        for (float* buffer : e.allpassBuf)
+            std::fill(buffer, buffer + e.allpassMask + 1, 0.0f);
+    e.inputNow = wanted;
+    e.inputFadeInLeft = e.inputFadeLength;
+}
+
 bool detail::outputAtRest(const ZarnEngine& e) noexcept
 {
     return e.outputRampLeft == 0 && (e.gateOn || e.gateOffGain == 1.0f);
@@ -98,10 +156,30 @@ void ZarnEngine::process(float* left, float* right, int numSamples, Path path) n
 {
     const detail::FlushDenormals flush;
 
+    const bool updated = needsUpdate;
     if (needsUpdate)
     {
         updateCoefficients();
         needsUpdate = false;
+    }
+
+    // The input side starts at its targets, or fades out towards a change
+    // (bit for bit, as the other smoothed values). From a fade-in, the
+    // fade-out starts at the gain the last sample had.
+    if (startAtTargets)
+    {
+        inputNow = inputTargets(*this);
+        inputFadeOutLeft = 0;
+        inputFadeInLeft = 0;
+    }
+    else if (updated && inputFadeOutLeft == 0)
+    {
+        const InputSettings wanted = inputTargets(*this);
+        if (std::memcmp(&wanted, &inputNow, sizeof wanted) != 0)
+        {
+            inputFadeOutLeft = inputFadeInLeft > 0 ? inputFadeLength - inputFadeInLeft + 1 : inputFadeLength;
+            inputFadeInLeft = 0;
+        }
     }
 
     for (int i = 0; i < kNumLines; ++i)

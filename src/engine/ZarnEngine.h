@@ -150,6 +150,27 @@ public:
     // the gate's opening speed.
     float gateOffGain = 1.0f;
 
+    // The input side's settings in use: pre-delay, early taps and diffusers.
+    // updateCoefficients() writes predelaySamples, earlyDelayL… allpassGain
+    // above as their targets. Their changes cannot glide (a delay read that
+    // jumps, or a diffuser of another length, is a new signal), so a change
+    // fades the diffused and early signals out over inputFadeLength samples
+    // (5 ms), switches to the targets between two samples, and fades them
+    // back in over as many. A change during the fade-in fades out from where
+    // the gain stands; one during the fade-out is taken at its switch.
+    struct InputSettings
+    {
+        int predelay;
+        int earlyDelayL[kNumTaps], earlyDelayR[kNumTaps];
+        float earlyGainL[kNumTaps], earlyGainR[kNumTaps];
+        int allpassLen[8];
+        float allpassGain[4];
+    };
+    InputSettings inputNow = {};
+    int inputFadeLength = 240;
+    int inputFadeOutLeft = 0;
+    int inputFadeInLeft = 0;
+
     // Sizes, allocates, carves and clears the delay memory for a sample rate,
     // resets every running state and marks the coefficients stale. Leaves
     // `params` alone.
