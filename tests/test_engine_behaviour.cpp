@@ -295,8 +295,12 @@ TEST(EngineBehaviour, FrozenLinesKeepTheirEnergy)
     for (int b = 0; b < 10; ++b)
         run.noise(noise, 0.5f);
 
+    // Freeze fades the input out and the loop gain up over 15 ms; the energy
+    // is held from the end of that fade on.
     e.params.freeze = true;
     e.needsUpdate = true;
+    run.noise(noise, 0.5f);
+    ASSERT_EQ(e.networkRampLeft, 0);
     const double before = storedEnergy(e);
     ASSERT_GT(before, 1.0);
     // One second: some seventeen passes round the loop. 1/√8 rounded to a

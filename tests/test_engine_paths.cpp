@@ -59,6 +59,14 @@ void expectSameState(const zr::ZarnEngine& portable, const zr::ZarnEngine& vecto
     EXPECT_TRUE(sameBits(portable.gateGain, vector.gateGain));
     EXPECT_EQ(portable.gateHold, vector.gateHold);
     EXPECT_TRUE(sameBits(portable.wetPeakHold, vector.wetPeakHold));
+    expectSameBits(portable.outputNow, vector.outputNow, "outputNow");
+    EXPECT_EQ(portable.outputRampLeft, vector.outputRampLeft);
+    expectSameBits(portable.networkNow, vector.networkNow, "networkNow");
+    EXPECT_EQ(portable.networkRampLeft, vector.networkRampLeft);
+    EXPECT_TRUE(sameBits(portable.gateOffGain, vector.gateOffGain));
+    EXPECT_EQ(std::memcmp(&portable.inputNow, &vector.inputNow, sizeof portable.inputNow), 0) << "inputNow differs";
+    EXPECT_EQ(portable.inputFadeOutLeft, vector.inputFadeOutLeft);
+    EXPECT_EQ(portable.inputFadeInLeft, vector.inputFadeInLeft);
 }
 
 // Uniform noise in [−amplitude, amplitude) with bursts of silence, so that
@@ -221,6 +229,14 @@ INSTANTIATE_TEST_SUITE_P(Settings, PathsAgree,
             with({ { "mode", 4 }, { "gate", 0.3f }, { "duck", 0.8f }, { "predelay", 0 }, { "width", 0 },
                 { "output", 6 } }),
             { 2048, 5 }, 60000, with({ { "mode", 4 }, { "gate", 0.0f }, { "duck", 0.3f } }) },
+        // Every smoothed gain and filter coefficient on its way at once, in
+        // blocks shorter and longer than the smoothing, with more moves after.
+        Case { "GainsAndFiltersMove", 48000.0f,
+            with({ { "mix", 1 }, { "width", 1 }, { "duck", 0.2f }, { "output", -3 }, { "early", 0.3f },
+                { "lowCut", 80 }, { "highCut", 12000 } }),
+            { 64, 5, 333, 1500 }, 30000,
+            with({ { "mix", 0.4f }, { "width", 0.1f }, { "duck", 0.9f }, { "output", 4 }, { "early", 1 },
+                { "lowCut", 500 }, { "highCut", 3000 } }) },
         Case { "FreezeHalfWay", 48000.0f, with({ { "mode", 3 } }), { 256 }, 40000,
             with({ { "mode", 3 }, { "freeze", 1 } }) },
         // Taps pile up at the far end of the input ring (at 52 kHz the ring is
@@ -234,6 +250,46 @@ INSTANTIATE_TEST_SUITE_P(Settings, PathsAgree,
         Case { "OutOfRangeMode", 22050.0f, with({ { "mode", -3 }, { "modRate", 5 }, { "modDepth", 1 } }), { 128 },
             20000, with({ { "mode", 9 }, { "modRate", 0.1f }, { "modDepth", 1 } }) }),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+// Input-side changes on top of each other: one while the last fades out (it
+// is taken at the switch), one while the input side fades back in (it fades
+// out again from there), and one at rest, in blocks that end inside the fades
+// and blocks longer than a chunk. The vector path must switch at the same
+// sample, between two chunks.
+TEST(PathsAgreeOnMoves, InputSideChangesDuringItsFades)
+{
+    if (! hasVectorPath())
+        GTEST_SKIP() << "this CPU has no vector path to compare";
+    struct Segment
+    {
+        int samples;
+        std::vector<int> blocks;
+        Params params; // taken at the segment's start
+    };
+    // At 48 kHz a fade takes 240 samples each way.
+    const Segment segments[] = {
+        { 12000, { 512 }, with({ { "mix", 1 } }) },
+        { 100, { 7, 13 }, with({ { "mix", 1 }, { "predelay", 150 } }) }, // fades out
+        { 300, { 64 }, with({ { "mix", 1 }, { "predelay", 150 }, { "diffusion", 0.2f } }) }, // switches, fades in
+        { 5000, { 1, 31, 256, 700 },
+            with({ { "mix", 1 }, { "predelay", 150 }, { "diffusion", 0.2f }, { "size", 0.9f } }) },
+        { 10000, { 333 },
+            with({ { "mix", 1 }, { "predelay", 150 }, { "diffusion", 0.2f }, { "size", 0.9f }, { "mode", 0 } }) },
+    };
+    zarn_test::Noise noise { 4242u };
+    TwoPaths paths(48000.0f, segments[0].params);
+    for (const Segment& s : segments)
+    {
+        std::vector<float> inL(static_cast<size_t>(s.samples)), inR(inL.size());
+        fillNoise(inL, noise, 0.7f);
+        fillNoise(inR, noise, 0.4f);
+        paths.setParams(s.params);
+        paths.run(inL, inR, s.blocks);
+        if (HasFatalFailure())
+            return;
+        expectSameState(paths.portable, paths.vector);
+    }
+}
 
 // A damaged delay or modulation depth far beyond the line: read positions no
 // longer fit an int, on both sides of the range. Both paths must read the

@@ -4,6 +4,7 @@
 //
 // The sample loop: glide, block splits, mix law, width, signal routing,
 // freeze, gate, ducking and the wet meter.
+#include "Snapshot.h"
 #include "engine_helpers.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -34,42 +36,54 @@ TEST(EngineProcess, FirstBlockStartsEveryLineAtItsTarget)
         EXPECT_EQ(e.currentDelay[i], e.targetDelay[i]) << "line " << i;
 }
 
-// After a target change each block covers 8 % of the remaining distance,
-// whatever its length.
+// After a target change each line glides at 1/32 sample per sample, whatever
+// the block length: the distance shrinks by exactly that much per sample
+// (up to the rounding of the additions), the delay lands on its target
+// exactly, and the glide leaves the same bits for every block length.
 class Glide : public ::testing::TestWithParam<int>
 {
 };
 
-TEST_P(Glide, RemainingDistanceShrinksBy92PercentPerBlock)
+TEST_P(Glide, FixedRatePerSampleEndingExactlyOnTheTarget)
 {
-    const int blockSize = GetParam();
-    zr::ZarnEngine e = prepared(48000.0f, Params {});
-    Noise noise { 11u };
-    Runner run(e, blockSize);
-    run.noise(noise, 0.1f);
-
-    e.params.size = 0.9f;
-    e.needsUpdate = true;
-    derive(e);
-    float start[8];
-    std::copy(e.currentDelay, e.currentDelay + 8, start);
-
-    for (int k = 1; k <= 10; ++k)
+    auto glideFrom = [](int blockSize, int samples, float* delays)
     {
-        run.noise(noise, 0.1f);
-        if (k != 1 && k != 3 && k != 10)
-            continue;
-        // The delay moves by one rounded addition per sample; below 8192
-        // samples each rounds by at most 2⁻¹² of a sample.
-        const double rounding = k * blockSize * std::ldexp(1.0, -12);
+        zr::ZarnEngine e = prepared(48000.0f, Params {});
+        Noise noise { 11u };
+        Runner run(e, blockSize);
+        for (int done = 0; done < 4096; done += blockSize)
+            run.noise(noise, 0.1f);
+        e.params.size = 0.9f;
+        e.needsUpdate = true;
+        derive(e);
+        std::copy(e.currentDelay, e.currentDelay + 8, delays);
+        for (int done = 0; done < samples; done += blockSize)
+            run.noise(noise, 0.1f);
+        std::copy(e.targetDelay, e.targetDelay + 8, delays + 8);
+        std::copy(e.currentDelay, e.currentDelay + 8, delays + 16);
+    };
+
+    const int blockSize = GetParam();
+    for (int samples : { 4096, 16384, 65536 })
+    {
+        float d[24];
+        glideFrom(blockSize, samples, d);
+        float reference[24];
+        glideFrom(4096, samples, reference);
         for (int i = 0; i < 8; ++i)
         {
-            const double distance = e.targetDelay[i] - start[i];
+            const double distance = d[8 + i] - d[i];
             ASSERT_GT(distance, 100.0);
-            ASSERT_LT(e.targetDelay[i], 8192.0f);
-            const double remaining = e.targetDelay[i] - e.currentDelay[i];
-            EXPECT_NEAR(remaining, std::pow(0.92, k) * distance, rounding + 1e-3)
-                << "line " << i << " after " << k << " blocks";
+            ASSERT_LT(d[8 + i], 8192.0f);
+            // Below 8192 samples each addition rounds by at most 2⁻¹² of a sample.
+            const double rounding = samples * std::ldexp(1.0, -12);
+            const double expected = std::max(distance - samples / 32.0, 0.0);
+            EXPECT_NEAR(d[8 + i] - d[16 + i], expected, rounding) << "line " << i << " after " << samples;
+            if (expected == 0.0)
+            {
+                EXPECT_EQ(d[16 + i], d[8 + i]) << "line " << i << " has not landed on its target";
+            }
+            EXPECT_TRUE(sameBits(d[16 + i], reference[16 + i])) << "line " << i << ": the block length matters";
         }
     }
 }
@@ -499,6 +513,155 @@ TEST(EngineProcess, OscillatorsStayOnTheUnitCircle)
         run.silence();
     for (int i = 0; i < 8; ++i)
         EXPECT_NEAR(std::hypot(e.lfoCos[i], e.lfoSin[i]), 1.0, 1e-6) << "oscillator " << i;
+}
+
+//==============================================================================
+// Moving settings
+
+// A step and its return within 50 ms, coming back while the value is still
+// on its way or after it has arrived: once the smoothing has come to rest,
+// the smoothed values are bit for bit those of an engine whose setting never
+// moved, so nothing drifts. Mix, output, width and ducking act after the
+// network and the filters, so then every output bit is the same too; the
+// early level feeds the output filters, whose memory of the step fades.
+TEST(Smoothing, StepAndReturnEndsBitForBitWhereItStarted)
+{
+    struct Move
+    {
+        const char* id;
+        float a, b;
+        bool beforeFilters;
+    };
+    const Move moves[] = { { "mix", 0.8f, 0.2f, false }, { "output", -3.0f, 7.5f, false },
+        { "width", 1.2f, 0.0f, false }, { "duck", 0.0f, 1.0f, false }, { "early", 0.3f, 1.0f, true } };
+    constexpr int kBlock = 64;
+    for (const Move& m : moves)
+        for (int returnAfter : { 5, 40 }) // blocks of 64: 7 ms, and 53 ms less a block
+        {
+            SCOPED_TRACE(std::string(m.id) + " returning after " + std::to_string(returnAfter) + " blocks");
+            Params a;
+            ASSERT_TRUE(zr::setParam(a, m.id, m.a));
+            zr::ZarnEngine still = prepared(48000.0f, a), moved = prepared(48000.0f, a);
+            Noise stillNoise { 21u }, movedNoise { 21u };
+            Runner stillRun(still, kBlock), movedRun(moved, kBlock);
+            constexpr int kStepBlock = 200;
+            for (int k = 0; k < 900; ++k)
+            {
+                if (k == kStepBlock || k == kStepBlock + returnAfter)
+                {
+                    zr::setParam(moved.params, m.id, k == kStepBlock ? m.b : m.a);
+                    moved.needsUpdate = true;
+                }
+                stillRun.noise(stillNoise, 0.5f);
+                movedRun.noise(movedNoise, 0.5f);
+                const bool differs = ! sameBits(stillRun.left.data(), movedRun.left.data(), kBlock)
+                    || ! sameBits(stillRun.right.data(), movedRun.right.data(), kBlock);
+                if (k == kStepBlock)
+                {
+                    EXPECT_TRUE(differs) << "the step was not heard";
+                }
+                if (k >= kStepBlock + returnAfter + 12 && ! m.beforeFilters) // 720 samples of smoothing later
+                {
+                    ASSERT_FALSE(differs) << "block " << k;
+                }
+            }
+            EXPECT_EQ(moved.outputRampLeft, 0);
+            for (int j = 0; j < zr::ZarnEngine::kNumOutputRamps; ++j)
+                EXPECT_TRUE(sameBits(moved.outputNow[j], still.outputNow[j])) << "smoothed value " << j;
+            double largest = 0.0;
+            for (size_t n = 0; n < kBlock; ++n)
+                largest = std::max({ largest, std::fabs(double(movedRun.left[n]) - stillRun.left[n]),
+                    std::fabs(double(movedRun.right[n]) - stillRun.right[n]) });
+            EXPECT_LT(largest, 1e-6) << "the output has not come back";
+        }
+}
+
+// An input-side change (pre-delay, early taps, diffusers) fades the input
+// side out for 5 ms, switches between two samples and fades back in for
+// 5 ms; diffusers whose lengths or gains change start empty. Any other
+// setting leaves the input side alone. Run on the automatic path; the paths
+// test holds the other to the same bits.
+TEST(Smoothing, InputSideChangesFadeOutSwitchAndFadeIn)
+{
+    struct Move
+    {
+        const char* id;
+        float from, to;
+        bool fades, emptiesDiffusers;
+    };
+    const Move moves[] = {
+        { "predelay", 20.0f, 200.0f, true, false },
+        { "diffusion", 0.7f, 0.2f, true, true },
+        { "size", 0.5f, 0.9f, true, true },
+        { "mode", 2.0f, 3.0f, true, true },
+        { "decay", 2.2f, 10.0f, false, false },
+        { "early", 0.3f, 1.0f, false, false },
+    };
+    for (const Move& m : moves)
+    {
+        SCOPED_TRACE(m.id);
+        Params p;
+        ASSERT_TRUE(zr::setParam(p, m.id, m.from));
+        zr::ZarnEngine e = prepared(48000.0f, p);
+        ASSERT_EQ(e.inputFadeLength, 240);
+        Noise noise { 5u };
+        Runner block(e, 64);
+        for (int k = 0; k < 750; ++k)
+            block.noise(noise, 0.5f);
+        const zr::ZarnEngine::InputSettings before = e.inputNow;
+
+        zr::setParam(e.params, m.id, m.to);
+        e.needsUpdate = true;
+        Runner sample(e, 1);
+        for (int n = 0; n < 239; ++n)
+            sample.noise(noise, 0.5f);
+        EXPECT_EQ(std::memcmp(&e.inputNow, &before, sizeof before), 0) << "switched before the fade-out ended";
+        EXPECT_EQ(e.inputFadeOutLeft, m.fades ? 1 : 0);
+
+        sample.noise(noise, 0.5f);
+        const bool changed = std::memcmp(&e.inputNow, &before, sizeof before) != 0;
+        EXPECT_EQ(changed, m.fades) << "after the fade-out's last sample";
+        EXPECT_EQ(e.inputNow.predelay, e.predelaySamples);
+        EXPECT_EQ(e.inputNow.allpassLen[3], e.allpassLen[3]);
+        EXPECT_EQ(e.inputFadeInLeft, m.fades ? 240 : 0);
+        bool empty = true;
+        for (const float* buffer : e.allpassBuf)
+            empty = empty && std::all_of(buffer, buffer + e.allpassMask + 1, [](float x) { return x == 0.0f; });
+        EXPECT_EQ(empty, m.emptiesDiffusers);
+
+        for (int n = 0; n < 240; ++n)
+            sample.noise(noise, 0.5f);
+        EXPECT_EQ(e.inputFadeInLeft, 0);
+        EXPECT_EQ(e.inputFadeOutLeft, 0);
+    }
+}
+
+// A change while the input side fades back in fades it out again from the
+// gain it has reached, not from full level: 60 samples into the fade-in the
+// gain stands at 60/240, so the fade-out takes 61 samples, from 60/240 down
+// to 0, where a change at rest takes 240.
+TEST(Smoothing, InputSideChangeDuringTheFadeInTurnsBackWhereItStands)
+{
+    zr::ZarnEngine e = prepared(48000.0f, Params {});
+    Noise noise { 9u };
+    Runner block(e, 60);
+    for (int k = 0; k < 100; ++k)
+        block.noise(noise, 0.5f);
+
+    zr::setParam(e.params, "predelay", 100.0f);
+    e.needsUpdate = true;
+    derive(e);
+    EXPECT_EQ(e.inputFadeOutLeft, 240);
+    for (int k = 0; k < 5; ++k) // 240 samples to the switch, 60 into the fade-in
+        block.noise(noise, 0.5f);
+    EXPECT_EQ(e.inputFadeOutLeft, 0);
+    EXPECT_EQ(e.inputFadeInLeft, 180);
+
+    zr::setParam(e.params, "predelay", 50.0f);
+    e.needsUpdate = true;
+    derive(e);
+    EXPECT_EQ(e.inputFadeOutLeft, 61);
+    EXPECT_EQ(e.inputFadeInLeft, 0);
 }
 
 } // namespace

@@ -106,14 +106,18 @@ private:
 class Renderer
 {
 public:
-    Renderer(ZarnProcessor& p, juce::AudioFormatReader& r, juce::AudioFormatWriter& w, const WriteLog& l, int blockSize)
+    Renderer(ZarnProcessor& p, juce::AudioFormatReader& r, juce::AudioFormatWriter& w, const WriteLog& l, int blockSize,
+        const std::vector<AutomationPoint>& a)
         : processor(p)
         , reader(r)
         , writer(w)
         , log(l)
         , block(blockSize)
         , buffer(2, blockSize)
+        , automation(a)
     {
+        for (const auto& point : automation)
+            at.push_back(std::llround(point.seconds * reader.sampleRate));
     }
 
     RenderResult run(std::optional<double> tailSeconds, const std::string& outputPath)
@@ -134,16 +138,30 @@ public:
         for (juce::int64 pos = 0; pos < reader.lengthInSamples; pos += block)
         {
             const int n = static_cast<int>(std::min<juce::int64>(block, reader.lengthInSamples - pos));
-            buffer.setSize(2, n, false, false, true);
-            float* dest[] = { buffer.getWritePointer(0), buffer.getWritePointer(1) };
-            if (! reader.read(dest, static_cast<int>(reader.numChannels), pos, n))
-                fail(kExitIo, "reading the input failed at " + number(static_cast<double>(pos) / rate) + " s");
-            if (reader.numChannels == 1)
-                buffer.clear(1, 0, n); // the processor copies the mono input over it
-            process(n);
-            write(0, n, outputPath);
+            // A host splits its block where an automation point falls, so
+            // that the value changes at exactly that sample; the blocks
+            // around it keep their places.
+            for (int done = 0; done < n;)
+            {
+                const juce::int64 from = pos + done;
+                applyAutomationUpTo(from);
+                int part = n - done;
+                if (nextPoint < at.size() && at[nextPoint] < from + part)
+                    part = static_cast<int>(at[nextPoint] - from);
+                buffer.setSize(2, part, false, false, true);
+                float* dest[] = { buffer.getWritePointer(0), buffer.getWritePointer(1) };
+                if (! reader.read(dest, static_cast<int>(reader.numChannels), from, part))
+                    fail(kExitIo, "reading the input failed at " + number(static_cast<double>(from) / rate) + " s");
+                if (reader.numChannels == 1)
+                    buffer.clear(1, 0, part); // the processor copies the mono input over it
+                process(part);
+                write(0, part, outputPath);
+                done += part;
+            }
             progress.update(static_cast<double>(pos + n) / rate, false);
         }
+        // Points at the input's very end take effect for the tail.
+        applyAutomationUpTo(reader.lengthInSamples);
 
         if (tailSeconds)
         {
@@ -195,6 +213,13 @@ public:
     }
 
 private:
+    // Sets every automation point due at or before sample `pos`, in order.
+    void applyAutomationUpTo(juce::int64 pos)
+    {
+        for (; nextPoint < at.size() && at[nextPoint] <= pos; ++nextPoint)
+            automation[nextPoint].parameter->setValueNotifyingHost(automation[nextPoint].normalised);
+    }
+
     void process(int n)
     {
         juce::MidiBuffer midi;
@@ -224,6 +249,9 @@ private:
     const WriteLog& log;
     int block;
     juce::AudioBuffer<float> buffer;
+    const std::vector<AutomationPoint>& automation;
+    std::vector<juce::int64> at; // the sample of each point
+    std::size_t nextPoint = 0;
     RenderResult result;
 };
 
@@ -277,8 +305,8 @@ std::string dbfs(float peak)
 
 } // namespace
 
-RenderReport renderFile(
-    ZarnProcessor& processor, const std::string& input, const std::string& output, const TailRequest& tail, int block)
+RenderReport renderFile(ZarnProcessor& processor, const std::string& input, const std::string& output,
+    const TailRequest& tail, int block, const std::vector<AutomationPoint>& automation)
 {
     if (struct stat st {}; ::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         usageError("OUTPUT " + inQuotes(output) + " is a folder");
@@ -292,6 +320,11 @@ RenderReport renderFile(
     reader->lengthInSamples = extent.usable();
 
     const double rate = reader->sampleRate;
+    const double inputSeconds = static_cast<double>(reader->lengthInSamples) / rate;
+    for (const auto& point : automation)
+        if (point.seconds * rate > static_cast<double>(reader->lengthInSamples))
+            usageError("--automate " + point.option + ": " + number(point.seconds) + " s is past the end of INPUT ("
+                + number(inputSeconds) + " s)");
     const bool mono = reader->numChannels == 1;
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
@@ -325,7 +358,7 @@ RenderReport renderFile(
     processor.setNonRealtime(true);
     processor.setRateAndBufferSizeDetails(rate, block);
     processor.prepareToPlay(rate, block);
-    Renderer renderer(processor, *reader, *writer, log, block);
+    Renderer renderer(processor, *reader, *writer, log, block, automation);
     const auto result = renderer.run(tailSeconds, output);
     processor.releaseResources();
 

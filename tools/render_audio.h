@@ -7,6 +7,7 @@
 // with its tail, and written to OUTPUT in the format its extension names.
 
 #include "render_cli.h"
+#include "render_params.h"
 
 #include <juce_core/juce_core.h>
 
@@ -42,9 +43,11 @@ struct RenderReport
 // Checks OUTPUT and opens INPUT, sets the processor's layout for INPUT's
 // channels, renders at INPUT's rate in blocks of `block` samples plus the
 // tail asked for, and puts the checked file in place of OUTPUT. The
-// processor holds the settings already.
-RenderReport renderFile(
-    ZarnProcessor& processor, const std::string& input, const std::string& output, const TailRequest& tail, int block);
+// processor holds the settings already; each point of `automation` (in time
+// order, none past the end of INPUT) is applied at its sample, splitting the
+// block it falls in there.
+RenderReport renderFile(ZarnProcessor& processor, const std::string& input, const std::string& output,
+    const TailRequest& tail, int block, const std::vector<AutomationPoint>& automation);
 
 // The one-line summary on stdout: length, speed as a multiple of real time,
 // peak level, and what went wrong with the samples, if anything.

@@ -40,8 +40,17 @@ Settings, applied in this order whatever the order on the command line:
                       decay=2.5 or 2.5s or 450ms, predelay=20ms, highCut=12kHz,
                       size=50%, hfRatio=x0.45, output=-6dB, gate=180ms or off,
                       mode=Hall or mode=2, freeze=on|off
+  --automate ID=TIME:VALUE[,TIME:VALUE...]
+                      move one parameter while rendering, as a host's automation
+                      does (repeatable): at each TIME, in seconds from the start
+                      of INPUT (at most its length), the parameter is set to
+                      VALUE, written as for --set; the block in which TIME falls
+                      is split at exactly that sample. Applied after the
+                      settings above, in time order; the times of one ID must
+                      increase
   --save-state FILE   write the resulting state (the same bytes the app saves);
-                      with no INPUT and OUTPUT nothing is rendered
+                      with no INPUT and OUTPUT nothing is rendered; with
+                      --automate, the state the render started from
 
 Rendering:
   --block N           block size handed to the processor (default 512)
@@ -109,6 +118,8 @@ Options parseCommandLine(int argc, char** argv)
             o.preset = value();
         else if (arg == "--set")
             o.sets.push_back(value());
+        else if (arg == "--automate")
+            o.automations.push_back(value());
         else if (arg == "--save-state")
             o.saveState = value();
         else if (arg == "--tail")

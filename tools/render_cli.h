@@ -21,6 +21,7 @@ struct Options
 {
     std::optional<std::string> state, preset, saveState, tail;
     std::vector<std::string> sets;
+    std::vector<std::string> automations; // each --automate, as typed
     int block = 512;
     bool listPresets = false, listParams = false, help = false, version = false;
     std::vector<std::string> files;

@@ -326,6 +326,11 @@ void writeState(ZarnProcessor& processor, const std::string& path)
 {
     juce::MemoryBlock state;
     processor.getStateInformation(state);
+    writeState(state, path);
+}
+
+void writeState(const juce::MemoryBlock& state, const std::string& path)
+{
     TempFile temp(path);
     WriteLog log;
     {

@@ -83,6 +83,9 @@ std::string writeFailure(const std::string& path, const WriteLog& log);
 // file is read back and must hold exactly those bytes.
 void writeState(ZarnProcessor& processor, const std::string& path);
 
+// The same for state bytes taken from the processor earlier.
+void writeState(const juce::MemoryBlock& state, const std::string& path);
+
 // A finished audio file is checked on the disk, not through what the writer
 // believes: its size must be that of everything written (a last flush that
 // fails leaves it short, while the header the writer rewrites as it closes

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zarn_render
 {
@@ -112,14 +114,14 @@ std::string realText(const juce::RangedAudioParameter& param, float real)
     return param.getText(param.convertTo0to1(real), 0).toStdString();
 }
 
-// Turns the VALUE of --set ID=VALUE into the real value of the parameter
-// of `spec`; `param` is its parameter object, which writes the value texts.
+// Turns the VALUE of --set ID=VALUE (or of a point of --automate) into the
+// real value of the parameter of `spec`; `param` is its parameter object,
+// which writes the value texts. `where` starts every message.
 float parseValue(const ParamSpec& spec, const juce::RangedAudioParameter& param, const std::string& valueText,
-    const std::string& setting)
+    const std::string& where)
 {
     const std::string value = trim(valueText);
     const std::string name = spec.name;
-    const std::string where = "--set " + setting + ": ";
 
     if (spec.kind == ParamKind::choice)
     {
@@ -164,6 +166,16 @@ float parseValue(const ParamSpec& spec, const juce::RangedAudioParameter& param,
         usageError(where + number(v) + unitSymbol(unit) + " is outside " + name + "'s range " + number(lo) + " to "
             + number(hi) + unitSymbol(unit));
     return static_cast<float>(v);
+}
+
+// The TIME of a point of --automate: seconds, "s" allowed.
+double parseTime(const std::string& text, const std::string& where)
+{
+    std::string rest;
+    const auto t = leadingNumber(text, rest);
+    if (! t || ! (rest.empty() || lower(rest) == "s") || *t < 0)
+        usageError(where + "the time " + inQuotes(trim(text)) + " is not a number of seconds from 0 on");
+    return *t;
 }
 
 } // namespace
@@ -251,9 +263,58 @@ void applySettings(ZarnProcessor& processor, const Options& o)
         if (spec == nullptr)
             usageError("--set " + setting + ": unknown parameter " + inQuotes(id) + " (--list-params lists them)");
         auto& param = parameterOf(processor, *spec);
-        const float real = parseValue(*spec, param, setting.substr(eq + 1), setting);
+        const float real = parseValue(*spec, param, setting.substr(eq + 1), "--set " + setting + ": ");
         param.setValueNotifyingHost(param.convertTo0to1(real));
     }
+}
+
+//==============================================================================
+// Automation: ID=TIME:VALUE[,TIME:VALUE...], read in full before any render.
+
+std::vector<AutomationPoint> readAutomation(ZarnProcessor& processor, const Options& o)
+{
+    std::vector<AutomationPoint> points;
+    // The latest time read so far for each parameter, across every --automate.
+    std::vector<std::pair<const ParamSpec*, double>> latest;
+    for (const auto& option : o.automations)
+    {
+        const std::string where = "--automate " + option + ": ";
+        const auto eq = option.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == option.size())
+            usageError("--automate " + inQuotes(option) + ": expected ID=TIME:VALUE[,TIME:VALUE...]");
+        const auto id = trim(std::string_view(option).substr(0, eq));
+        const auto* spec = findSpec(id);
+        if (spec == nullptr)
+            usageError(where + "unknown parameter " + inQuotes(id) + " (--list-params lists them)");
+        auto& param = parameterOf(processor, *spec);
+
+        auto last = std::find_if(latest.begin(), latest.end(), [&](const auto& l) { return l.first == spec; });
+        if (last == latest.end())
+            last = latest.insert(latest.end(), { spec, -1.0 });
+
+        std::string_view rest = std::string_view(option).substr(eq + 1);
+        while (true)
+        {
+            const auto comma = rest.find(',');
+            const std::string point(rest.substr(0, comma));
+            const auto colon = point.find(':');
+            if (colon == std::string::npos)
+                usageError(where + inQuotes(point) + " is not TIME:VALUE");
+            const double seconds = parseTime(point.substr(0, colon), where);
+            const float real = parseValue(*spec, param, point.substr(colon + 1), where);
+            if (! (seconds > last->second))
+                usageError(where + "the time " + number(seconds) + " s does not come after " + number(last->second)
+                    + " s, the time before it for " + spec->id);
+            last->second = seconds;
+            points.push_back({ seconds, &param, param.convertTo0to1(real), option });
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    std::stable_sort(points.begin(), points.end(),
+        [](const AutomationPoint& a, const AutomationPoint& b) { return a.seconds < b.seconds; });
+    return points;
 }
 
 } // namespace zarn_render

@@ -84,6 +84,9 @@ int run(int argc, char** argv)
     }
 
     applySettings(processor, o);
+    if (! o.automations.empty() && ! renders)
+        usageError("--automate needs INPUT and OUTPUT to render");
+    const auto automation = readAutomation(processor, o);
     if (o.saveState)
         checkWritableTarget(*o.saveState, "--save-state");
 
@@ -93,9 +96,13 @@ int run(int argc, char** argv)
         return 0;
     }
 
-    const auto report = renderFile(processor, input, output, tail, o.block);
+    // The state saved beside a render is the one it started from, before any
+    // automation moved it.
+    juce::MemoryBlock startState;
+    processor.getStateInformation(startState);
+    const auto report = renderFile(processor, input, output, tail, o.block, automation);
     if (o.saveState)
-        writeState(processor, *o.saveState);
+        writeState(startState, *o.saveState);
     printSummary(report);
     return 0;
 }

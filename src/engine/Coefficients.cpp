@@ -232,8 +232,23 @@ void ZarnEngine::updateCoefficients() noexcept
     gateOpenCoef = smootherCoef(0.002f, sr);
     gateCloseCoef = smootherCoef(0.015f, sr);
 
+    const bool wasOn = gateOn;
     gateOn = p.gate > kGateThreshold;
     gateHoldSamples = static_cast<int>(sr * gateHoldSeconds(p.gate)); // 40 to 600 ms
+    if (! startAtTargets && gateOn != wasOn)
+    {
+        if (gateOn)
+        {
+            // Switched on while playing: the gate starts open where the
+            // switched-off gate stands, holding, with the level followed so
+            // far, and closes through its own envelope if the input is quiet.
+            gateGain = gateOffGain;
+            gateEnv = duckEnv;
+            gateHold = gateHoldSamples;
+        }
+        else
+            gateOffGain = gateGain; // switched off: opens from where it stood
+    }
 }
 
 //==============================================================================

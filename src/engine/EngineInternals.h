@@ -17,8 +17,37 @@ namespace detail
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kQuarterPi = 0.78539816f;
 
+// How fast a line's delay glides to a new target: at most this many samples
+// per sample, in either direction, so a move takes a time fixed in seconds
+// whatever the host's block length (a size step of 1900 samples takes 1.3 s at
+// 48 kHz) and bends the pitch of what the line holds by at most 1/32. The last
+// step lands on the target exactly (the difference it adds is exact).
+constexpr float kGlidePerSample = 0.03125f;
+
 // 1/sqrt(8): scales the Hadamard butterflies to an orthonormal matrix.
 constexpr float kHadamardScale = 0.35355338f;
+
+// True when the network has nothing to move: no loop coefficient has a step
+// left to take and every line's delay stands exactly on its target. Then
+// nothing in the network moves until the next process() call, and both paths
+// run their sample loops without any per-sample ramp or glide work.
+bool networkAtRest(const ZarnEngine& e) noexcept;
+
+// True when the output stage has nothing to move: no smoothed value has a step
+// left to take, and a switched-off gate has finished opening.
+bool outputAtRest(const ZarnEngine& e) noexcept;
+
+// True when the input side is neither fading out nor back in.
+bool inputAtRest(const ZarnEngine& e) noexcept;
+
+// The input side's gain for the next sample while it fades (1 at rest), and
+// the fade counters advanced by that sample. At the end of a fade-out the
+// caller switches the input side with switchInputSide() once this sample's
+// input side is done: `switchAfter` says so.
+float nextInputFadeGain(ZarnEngine& e, bool& switchAfter) noexcept;
+
+// Puts the input side's targets in use and starts the fade back in.
+void switchInputSide(ZarnEngine& e) noexcept;
 
 // The portable path: the sample loop of one process() call written one sample
 // at a time, in plain C++ for any CPU. numSamples is at least 1.

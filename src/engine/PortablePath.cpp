@@ -29,59 +29,115 @@ int truncateToInt(float x) noexcept
         return static_cast<int>(x);
     return -2147483647 - 1;
 }
-} // namespace
 
-void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
+// The sample loop. Moving is false when no smoothed value has a step left to
+// take, every line's delay stands on its target and the input side is not
+// fading when the call starts: then nothing can move within the call, and the
+// loop is the plain one, with no per-sample ramp, glide or fade work at all. With Moving true, a value that has
+// already landed takes steps of exactly zero, so both give the same bits.
+template <bool Moving>
+void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
 {
     constexpr int kLines = ZarnEngine::kNumLines;
 
-    // Each block moves every line 8 % of the remaining way to its target,
-    // spread evenly over the block.
-    const float blockLength = static_cast<float>(numSamples);
-    float increment[kLines];
-    for (int i = 0; i < kLines; ++i)
-        increment[i] = (std::fma(e.targetDelay[i] - e.currentDelay[i], 0.08f, e.currentDelay[i]) - e.currentDelay[i])
-            / blockLength;
-
-    // Equal-power dry/wet law.
-    const float wetGain = std::sqrt(e.params.mix);
-    const float dryGain = std::sqrt(1.0f - e.params.mix);
+    // The output stage's smoothed values; the wet and dry gains carry the
+    // equal-power dry/wet law.
+    float wetGain, dryGain, outputGain, width, duck, earlyLevel, lowK, highK;
+    auto useOutputValues = [&]
+    {
+        const float* const now = e.outputNow;
+        wetGain = now[ZarnEngine::rampWetGain];
+        dryGain = now[ZarnEngine::rampDryGain];
+        outputGain = now[ZarnEngine::rampOutputGain];
+        width = now[ZarnEngine::rampWidth];
+        duck = now[ZarnEngine::rampDuck];
+        earlyLevel = now[ZarnEngine::rampEarlyLevel];
+        lowK = now[ZarnEngine::rampLowCut];
+        highK = now[ZarnEngine::rampHighCut];
+    };
+    useOutputValues();
 
     for (int n = 0; n < numSamples; ++n)
     {
+        // Smoothed values move one step per sample and land on their targets.
+        if constexpr (Moving)
+        {
+            if (e.networkRampLeft > 0)
+            {
+                for (int j = 0; j < ZarnEngine::kNumNetworkRamps; ++j)
+                    e.networkNow[j] = e.networkNow[j] + e.networkStep[j];
+                if (--e.networkRampLeft == 0)
+                    std::copy(e.networkTarget, e.networkTarget + ZarnEngine::kNumNetworkRamps, e.networkNow);
+            }
+            if (e.outputRampLeft > 0)
+            {
+                for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
+                    e.outputNow[j] = e.outputNow[j] + e.outputStep[j];
+                if (--e.outputRampLeft == 0)
+                    std::copy(e.outputTarget, e.outputTarget + ZarnEngine::kNumOutputRamps, e.outputNow);
+                useOutputValues();
+            }
+        }
+
         const float xL = left[n], xR = right[n];
+        const ZarnEngine::InputSettings& in = e.inputNow;
 
         // Input side: the dry input goes into its history; the pre-delayed
         // sample plus 0.35 × the twelve early taps feeds the diffusers.
         e.inputBuf[0][e.inputPos] = xL;
         e.inputBuf[1][e.inputPos] = xR;
-        const float preL = e.inputBuf[0][(e.inputPos - e.predelaySamples) & e.inputMask];
-        const float preR = e.inputBuf[1][(e.inputPos - e.predelaySamples) & e.inputMask];
+        const float preL = e.inputBuf[0][(e.inputPos - in.predelay) & e.inputMask];
+        const float preR = e.inputBuf[1][(e.inputPos - in.predelay) & e.inputMask];
         float earlyL = 0.0f, earlyR = 0.0f;
         for (int k = 0; k < ZarnEngine::kNumTaps; ++k)
         {
-            earlyL = std::fma(e.inputBuf[0][(e.inputPos - e.earlyDelayL[k]) & e.inputMask], e.earlyGainL[k], earlyL);
-            earlyR = std::fma(e.inputBuf[1][(e.inputPos - e.earlyDelayR[k]) & e.inputMask], e.earlyGainR[k], earlyR);
+            earlyL = std::fma(e.inputBuf[0][(e.inputPos - in.earlyDelayL[k]) & e.inputMask], in.earlyGainL[k], earlyL);
+            earlyR = std::fma(e.inputBuf[1][(e.inputPos - in.earlyDelayR[k]) & e.inputMask], in.earlyGainR[k], earlyR);
         }
         float yL = std::fma(earlyL, 0.35f, preL);
         float yR = std::fma(earlyR, 0.35f, preR);
+
+        // A change of the input side fades the diffusers' input and output
+        // and the early signal out, switches after the fade-out's last
+        // sample, and fades them back in: the diffusers' memory never holds
+        // the jump of a delay read, and diffusers that change start empty
+        // (switchInputSide).
+        float fade = 1.0f;
+        bool switchAfter = false;
+        if constexpr (Moving)
+        {
+            fade = nextInputFadeGain(e, switchAfter);
+            yL = yL * fade;
+            yR = yR * fade;
+        }
 
         // Two diffusers of four Schroeder allpass stages each,
         // (z^−D − g) / (1 − g z^−D); buffers 0–3 left, 4–7 right.
         for (int s = 0; s < 4; ++s)
         {
-            const float g = e.allpassGain[s];
+            const float g = in.allpassGain[s];
             float* const bufL = e.allpassBuf[s];
-            const float zL = bufL[(e.allpassPos - e.allpassLen[s]) & e.allpassMask];
+            const float zL = bufL[(e.allpassPos - in.allpassLen[s]) & e.allpassMask];
             const float vL = g * zL + yL;
             bufL[e.allpassPos] = vL;
             yL = zL - g * vL;
 
             float* const bufR = e.allpassBuf[4 + s];
-            const float zR = bufR[(e.allpassPos - e.allpassLen[4 + s]) & e.allpassMask];
+            const float zR = bufR[(e.allpassPos - in.allpassLen[4 + s]) & e.allpassMask];
             const float vR = g * zR + yR;
             bufR[e.allpassPos] = vR;
             yR = zR - g * vR;
+        }
+
+        float earlyOutL = earlyL, earlyOutR = earlyR;
+        if constexpr (Moving)
+        {
+            yL = yL * fade;
+            yR = yR * fade;
+            earlyOutL = earlyL * fade;
+            earlyOutR = earlyR * fade;
+            if (switchAfter)
+                switchInputSide(e);
         }
 
         // Network, read: each oscillator advances by one rotation step, the
@@ -95,7 +151,15 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
             const float c = e.lfoCos[i], s = e.lfoSin[i];
             e.lfoCos[i] = c * e.lfoStepCos[i] - s * e.lfoStepSin[i];
             e.lfoSin[i] = c * e.lfoStepSin[i] + s * e.lfoStepCos[i];
-            e.currentDelay[i] += increment[i];
+            if constexpr (Moving)
+            {
+                // The glide: towards the target by at most kGlidePerSample
+                // (written as the vector path's max and min, NaN included).
+                float glide = e.targetDelay[i] - e.currentDelay[i];
+                glide = glide > -kGlidePerSample ? glide : -kGlidePerSample;
+                glide = glide < kGlidePerSample ? glide : kGlidePerSample;
+                e.currentDelay[i] = e.currentDelay[i] + glide;
+            }
             const float q = readBase - std::fma(e.modDepthSamples, e.lfoSin[i], e.currentDelay[i]);
             const int k = truncateToInt(q);
             const float f = q - static_cast<float>(k);
@@ -117,12 +181,16 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
         // gain and rolls off the top; the 250 Hz low-pass adds the difference
         // between bass and mid-band gain. Back into the line with the
         // diffused input: lines 0–3 take the left diffuser, 4–7 the right.
+        const float* const dampGain = e.networkNow + ZarnEngine::kNetworkRampDampGain;
+        const float* const dampPole = e.networkNow + ZarnEngine::kNetworkRampDampPole;
+        const float* const bassGain = e.networkNow + ZarnEngine::kNetworkRampBassGain;
+        const float inputGain = e.networkNow[ZarnEngine::kNetworkRampInputGain];
         for (int i = 0; i < kLines; ++i)
         {
-            e.dampState[i] = std::fma(e.dampGain[i], m[i], e.dampPole[i] * e.dampState[i]);
+            e.dampState[i] = std::fma(dampGain[i], m[i], dampPole[i] * e.dampState[i]);
             e.bassState[i] = e.bassCoef * (m[i] - e.bassState[i]) + e.bassState[i];
             const float y = i < 4 ? yL : yR;
-            e.lines[i][e.linePos] = (e.bassGain[i] * e.bassState[i] + e.dampState[i]) + (y * e.inSign[i]) * e.inputGain;
+            e.lines[i][e.linePos] = (bassGain[i] * e.bassState[i] + e.dampState[i]) + (y * e.inSign[i]) * inputGain;
         }
 
         // Network, output: the two wet sums of the line outputs, from 0 in
@@ -137,10 +205,10 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
         // Output stage: the early reflections reach the output directly as
         // well as through the network; then low cut (the input minus its
         // one-pole low-pass) and high cut (a one-pole low-pass).
-        const float wL = std::fma(wetL, 0.5f, earlyL * e.earlyLevel);
-        const float wR = std::fma(wetR, 0.5f, earlyR * e.earlyLevel);
-        e.lowCutState[0] = e.lowCutCoef * (wL - e.lowCutState[0]) + e.lowCutState[0];
-        e.lowCutState[1] = e.lowCutCoef * (wR - e.lowCutState[1]) + e.lowCutState[1];
+        const float wL = std::fma(wetL, 0.5f, earlyOutL * earlyLevel);
+        const float wR = std::fma(wetR, 0.5f, earlyOutR * earlyLevel);
+        e.lowCutState[0] = lowK * (wL - e.lowCutState[0]) + e.lowCutState[0];
+        e.lowCutState[1] = lowK * (wR - e.lowCutState[1]) + e.lowCutState[1];
         const float hL = wL - e.lowCutState[0];
         const float hR = wR - e.lowCutState[1];
 
@@ -149,13 +217,13 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
         const float level = std::fabs(xL) + std::fabs(xR);
         e.duckEnv += (level > e.duckEnv ? e.envAttack : e.duckRelease) * (level - e.duckEnv);
 
-        e.highCutState[0] = e.highCutCoef * (hL - e.highCutState[0]) + e.highCutState[0];
-        e.highCutState[1] = e.highCutCoef * (hR - e.highCutState[1]) + e.highCutState[1];
+        e.highCutState[0] = highK * (hL - e.highCutState[0]) + e.highCutState[0];
+        e.highCutState[1] = highK * (hR - e.highCutState[1]) + e.highCutState[1];
         const float zL = e.highCutState[0], zR = e.highCutState[1];
 
         // At most 95 % of ducking; written so that a NaN envelope takes the cap.
         const float duckDepth = 4.0f * e.duckEnv < 0.95f ? 4.0f * e.duckEnv : 0.95f;
-        float d = std::fma(-e.params.duck, duckDepth, 1.0f);
+        float d = std::fma(-duck, duckDepth, 1.0f);
 
         if (e.gateOn)
         {
@@ -176,20 +244,41 @@ void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) no
             e.gateGain += (target > e.gateGain ? e.gateOpenCoef : e.gateCloseCoef) * (target - e.gateGain);
             d *= e.gateGain;
         }
+        else if constexpr (Moving)
+        {
+            // (At rest, a switched-off gate stands at 1.)
+            if (e.gateOffGain != 1.0f)
+            {
+                // Switched off while closed: open at the gate's speed, then rest at 1.
+                e.gateOffGain += e.gateOpenCoef * (1.0f - e.gateOffGain);
+                if (e.gateOffGain > 0.999999f)
+                    e.gateOffGain = 1.0f;
+                d *= e.gateOffGain;
+            }
+        }
 
         // Mid/side width, the wet meter, and the dry/wet mix.
         const float mid = (zL + zR) * 0.5f;
-        const float side = e.params.width * ((zL - zR) * 0.5f);
+        const float side = width * ((zL - zR) * 0.5f);
         const float outL = (mid + side) * d;
         const float outR = (mid - side) * d;
         e.wetPeakHold = std::max(e.wetPeakHold * 0.9997f, std::fabs(outL) + std::fabs(outR));
-        left[n] = std::fma(xL, dryGain, outL * wetGain) * e.params.outputGain;
-        right[n] = std::fma(xR, dryGain, outR * wetGain) * e.params.outputGain;
+        left[n] = std::fma(xL, dryGain, outL * wetGain) * outputGain;
+        right[n] = std::fma(xR, dryGain, outR * wetGain) * outputGain;
 
         e.inputPos = (e.inputPos + 1) & e.inputMask;
         e.allpassPos = (e.allpassPos + 1) & e.allpassMask;
         e.linePos = (e.linePos + 1) & e.lineMask;
     }
+}
+} // namespace
+
+void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
+{
+    if (networkAtRest(e) && outputAtRest(e) && inputAtRest(e))
+        renderSamples<false>(e, left, right, numSamples);
+    else
+        renderSamples<true>(e, left, right, numSamples);
 }
 
 } // namespace zr::detail

@@ -96,6 +96,16 @@ void ZarnEngine::prepare(float newSampleRate)
     gateGain = 0.0f;
     wetPeakHold = 0.0f;
 
+    // Smoothed values start at their targets in the first block.
+    startAtTargets = true;
+    rampLength = std::max(static_cast<int>(sr * 0.015f), 1);
+    outputRampLeft = 0;
+    networkRampLeft = 0;
+    gateOffGain = 1.0f;
+    inputFadeLength = std::max(static_cast<int>(sr * 0.005f), 1);
+    inputFadeOutLeft = 0;
+    inputFadeInLeft = 0;
+
     needsUpdate = true;
 }
 

@@ -10,8 +10,10 @@
 #include "FlushDenormals.h"
 #include "ZarnEngine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace zr
 {
@@ -34,7 +36,105 @@ ZarnEngine::Path detectPath() noexcept
 #endif
     return ZarnEngine::Path::portable;
 }
+// Points a group of smoothed values at new targets. Right after preparation
+// they start there; later, when any target has changed (bit for bit, so that
+// a damaged NaN does not restart the move on every call), the whole group
+// sets out on a straight line from where it stands and arrives together after
+// `length` samples. Targets that stand still give a step of zero.
+template <int N>
+void retarget(float (&now)[N], float (&step)[N], float (&target)[N], const float (&wanted)[N], int& left, int length,
+    bool startThere) noexcept
+{
+    if (startThere)
+    {
+        for (int i = 0; i < N; ++i)
+            now[i] = target[i] = wanted[i];
+        left = 0;
+        return;
+    }
+    if (std::memcmp(target, wanted, sizeof target) == 0)
+        return;
+    const auto samples = static_cast<float>(length);
+    for (int i = 0; i < N; ++i)
+    {
+        target[i] = wanted[i];
+        step[i] = (wanted[i] - now[i]) / samples;
+    }
+    left = length;
+}
 } // namespace
+
+bool detail::networkAtRest(const ZarnEngine& e) noexcept
+{
+    // A damaged NaN delay compares unequal and takes the gliding loop, as it
+    // always has.
+    bool still = e.networkRampLeft == 0;
+    for (int i = 0; i < ZarnEngine::kNumLines; ++i)
+        still = still && e.currentDelay[i] == e.targetDelay[i];
+    return still;
+}
+
+namespace
+{
+// The input side's settings as updateCoefficients() last derived them.
+ZarnEngine::InputSettings inputTargets(const ZarnEngine& e) noexcept
+{
+    ZarnEngine::InputSettings s;
+    s.predelay = e.predelaySamples;
+    std::copy(e.earlyDelayL, e.earlyDelayL + ZarnEngine::kNumTaps, s.earlyDelayL);
+    std::copy(e.earlyDelayR, e.earlyDelayR + ZarnEngine::kNumTaps, s.earlyDelayR);
+    std::copy(e.earlyGainL, e.earlyGainL + ZarnEngine::kNumTaps, s.earlyGainL);
+    std::copy(e.earlyGainR, e.earlyGainR + ZarnEngine::kNumTaps, s.earlyGainR);
+    std::copy(e.allpassLen, e.allpassLen + 8, s.allpassLen);
+    std::copy(e.allpassGain, e.allpassGain + 4, s.allpassGain);
+    return s;
+}
+} // namespace
+
+bool detail::inputAtRest(const ZarnEngine& e) noexcept
+{
+    return e.inputFadeOutLeft == 0 && e.inputFadeInLeft == 0;
+}
+
+float detail::nextInputFadeGain(ZarnEngine& e, bool& switchAfter) noexcept
+{
+    // Straight lines from 1 to 0 and back, each sample's gain a quotient of
+    // two whole numbers, so that both ends are exact and nothing accumulates.
+    const auto length = static_cast<float>(e.inputFadeLength);
+    switchAfter = false;
+    if (e.inputFadeOutLeft > 0)
+    {
+        const float gain = static_cast<float>(e.inputFadeOutLeft - 1) / length;
+        switchAfter = --e.inputFadeOutLeft == 0;
+        return gain;
+    }
+    if (e.inputFadeInLeft > 0)
+    {
+        const float gain = static_cast<float>(e.inputFadeLength - e.inputFadeInLeft + 1) / length;
+        --e.inputFadeInLeft;
+        return gain;
+    }
+    return 1.0f;
+}
+
+void detail::switchInputSide(ZarnEngine& e) noexcept
+{
+    const ZarnEngine::InputSettings wanted = inputTargets(e);
+    // Diffusers of other lengths or gains would turn what they still hold
+    // into a jump that recirculates in them long after the fade is over; the
+    // fade-out has already silenced their output, so they start empty.
+    if (std::memcmp(wanted.allpassLen, e.inputNow.allpassLen, sizeof wanted.allpassLen) != 0
+        || std::memcmp(wanted.allpassGain, e.inputNow.allpassGain, sizeof wanted.allpassGain) != 0)
+        for (float* buffer : e.allpassBuf)
+            std::fill(buffer, buffer + e.allpassMask + 1, 0.0f);
+    e.inputNow = wanted;
+    e.inputFadeInLeft = e.inputFadeLength;
+}
+
+bool detail::outputAtRest(const ZarnEngine& e) noexcept
+{
+    return e.outputRampLeft == 0 && (e.gateOn || e.gateOffGain == 1.0f);
+}
 
 ZarnEngine::Path ZarnEngine::automaticPath() noexcept
 {
@@ -56,15 +156,49 @@ void ZarnEngine::process(float* left, float* right, int numSamples, Path path) n
 {
     const detail::FlushDenormals flush;
 
+    const bool updated = needsUpdate;
     if (needsUpdate)
     {
         updateCoefficients();
         needsUpdate = false;
     }
 
+    // The input side starts at its targets, or fades out towards a change
+    // (bit for bit, as the other smoothed values). From a fade-in, the
+    // fade-out starts at the gain the last sample had.
+    if (startAtTargets)
+    {
+        inputNow = inputTargets(*this);
+        inputFadeOutLeft = 0;
+        inputFadeInLeft = 0;
+    }
+    else if (updated && inputFadeOutLeft == 0)
+    {
+        const InputSettings wanted = inputTargets(*this);
+        if (std::memcmp(&wanted, &inputNow, sizeof wanted) != 0)
+        {
+            inputFadeOutLeft = inputFadeInLeft > 0 ? inputFadeLength - inputFadeInLeft + 1 : inputFadeLength;
+            inputFadeInLeft = 0;
+        }
+    }
+
     for (int i = 0; i < kNumLines; ++i)
         if (currentDelay[i] < 0.0f)
             currentDelay[i] = targetDelay[i];
+
+    const float outputWanted[kNumOutputRamps] = { std::sqrt(params.mix), std::sqrt(1.0f - params.mix),
+        params.outputGain, params.width, params.duck, earlyLevel, lowCutCoef, highCutCoef };
+    retarget(outputNow, outputStep, outputTarget, outputWanted, outputRampLeft, rampLength, startAtTargets);
+    float networkWanted[kNumNetworkRamps];
+    for (int i = 0; i < kNumLines; ++i)
+    {
+        networkWanted[kNetworkRampDampGain + i] = dampGain[i];
+        networkWanted[kNetworkRampDampPole + i] = dampPole[i];
+        networkWanted[kNetworkRampBassGain + i] = bassGain[i];
+    }
+    networkWanted[kNetworkRampInputGain] = inputGain;
+    retarget(networkNow, networkStep, networkTarget, networkWanted, networkRampLeft, rampLength, startAtTargets);
+    startAtTargets = false;
 
     // The vector path only where the CPU runs it; the portable path gives the
     // same bits everywhere else.

@@ -105,6 +105,72 @@ public:
     float gateCloseCoef = 0.01f;
     float wetPeakHold = 0.0f;
 
+    // Moving settings. The first process() after prepare() starts every
+    // smoothed value at its target; later, a value whose target changes moves
+    // there in a straight line over rampLength samples (15 ms) and lands on
+    // the target exactly, so that settings that stand still cost nothing and
+    // change no bit.
+    bool startAtTargets = true;
+    int rampLength = 720;
+
+    // The output stage's smoothed values, in this order; their targets are the
+    // equal-power wet and dry gains of the snapshot's mix, sqrt(mix) and
+    // sqrt(1 − mix), its output gain, width and ducking depth, and the derived
+    // early level and filter coefficients. The gains move rather than the
+    // mix: a straight line in the mix bends sharply in sqrt(1 − mix) near
+    // mix 1, which is heard as a click when the dry signal comes in.
+    enum OutputRamp
+    {
+        rampWetGain,
+        rampDryGain,
+        rampOutputGain,
+        rampWidth,
+        rampDuck,
+        rampEarlyLevel,
+        rampLowCut,
+        rampHighCut,
+        kNumOutputRamps
+    };
+    float outputNow[kNumOutputRamps] = {};
+    float outputStep[kNumOutputRamps] = {};
+    float outputTarget[kNumOutputRamps] = {};
+    int outputRampLeft = 0;
+
+    // The network's smoothed loop coefficients, moving the same way: eight
+    // damping gains, eight damping poles, eight bass gains, then the input
+    // gain (so that freeze fades the input and the loop gain in and out).
+    static constexpr int kNetworkRampDampGain = 0, kNetworkRampDampPole = 8, kNetworkRampBassGain = 16;
+    static constexpr int kNetworkRampInputGain = 24, kNumNetworkRamps = 25;
+    float networkNow[kNumNetworkRamps] = {};
+    float networkStep[kNumNetworkRamps] = {};
+    float networkTarget[kNumNetworkRamps] = {};
+    int networkRampLeft = 0;
+
+    // The gain the gate leaves behind when it is switched off, rising to 1 at
+    // the gate's opening speed.
+    float gateOffGain = 1.0f;
+
+    // The input side's settings in use: pre-delay, early taps and diffusers.
+    // updateCoefficients() writes predelaySamples, earlyDelayL… allpassGain
+    // above as their targets. Their changes cannot glide (a delay read that
+    // jumps, or a diffuser of another length, is a new signal), so a change
+    // fades the diffused and early signals out over inputFadeLength samples
+    // (5 ms), switches to the targets between two samples, and fades them
+    // back in over as many. A change during the fade-in fades out from where
+    // the gain stands; one during the fade-out is taken at its switch.
+    struct InputSettings
+    {
+        int predelay;
+        int earlyDelayL[kNumTaps], earlyDelayR[kNumTaps];
+        float earlyGainL[kNumTaps], earlyGainR[kNumTaps];
+        int allpassLen[8];
+        float allpassGain[4];
+    };
+    InputSettings inputNow = {};
+    int inputFadeLength = 240;
+    int inputFadeOutLeft = 0;
+    int inputFadeInLeft = 0;
+
     // Sizes, allocates, carves and clears the delay memory for a sample rate,
     // resets every running state and marks the coefficients stale. Leaves
     // `params` alone.

@@ -126,6 +126,20 @@ def test_refusals(work):
         (["--set", "mode=Stadium", *render], 2, "unknown mode 'Stadium'"),
         (["--set", "mode=6", *render], 2, "unknown mode '6'"),
         (["--set", "freeze=maybe", *render], 2, "not a switch value"),
+        (["--automate", "roomSize=0.1:1", *render], 2, "unknown parameter 'roomSize'"),
+        (["--automate", "width", *render], 2, "expected ID=TIME:VALUE"),
+        (["--automate", "width=0.01", *render], 2, "'0.01' is not TIME:VALUE"),
+        (["--automate", "width=soon:1", *render], 2, "the time 'soon' is not a number of seconds"),
+        (["--automate", "width=-0.01:1", *render], 2, "is not a number of seconds from 0 on"),
+        (["--automate", "width=0.01:151%", *render], 2, "outside Width's range"),
+        (["--automate", "decay=0.01:45s", *render], 2, "outside Decay's range 0.1 to 30 s"),
+        (["--automate", "mode=0.01:Stadium", *render], 2, "unknown mode 'Stadium'"),
+        (["--automate", "width=0.02:0,0.01:1", *render], 2, "the time 0.01 s does not come after 0.02 s"),
+        (["--automate", "width=0.02:0,0.02:1", *render], 2, "the time 0.02 s does not come after 0.02 s"),
+        (["--automate", "width=0.03:0", "--automate", "width=0.01:1", *render], 2, "does not come after 0.03 s"),
+        (["--automate", "width=0.061:0", *render], 2, "0.061 s is past the end of INPUT (0.06 s)"),
+        (["--automate", "mix=0.01:0,1:1", *render], 2, "1 s is past the end of INPUT"),
+        (["--automate", "mix=0:0", "--save-state", "x.state"], 2, "--automate needs INPUT and OUTPUT"),
         (["--block", "0", *render], 2, "--block needs a whole number"),
         (["--block", "12.5", *render], 2, "--block needs a whole number"),
         (["--tail", "-1", *render], 2, "--tail needs seconds"),
@@ -572,6 +586,71 @@ def test_settings(work):
     print("settings: --state, --preset, --set apply in that order")
 
 
+def first_difference(a, b):
+    """The first frame at which two renders differ in either channel, or None."""
+    for ch_a, ch_b in zip(a, b):
+        check(len(ch_a) == len(ch_b), "renders of different lengths")
+    firsts = [next((i for i, (x, y) in enumerate(zip(ch_a, ch_b)) if x != y), None) for ch_a, ch_b in zip(a, b)]
+    found = [i for i in firsts if i is not None]
+    return min(found) if found else None
+
+
+def test_automation(work):
+    folder = os.path.join(work, "automation")
+    os.makedirs(folder)
+    rate, block = 48000, 256
+    write_wav(os.path.join(folder, "in.wav"), rate, test_signal(rate, 0.02, 0.3, 0.0, seed=7))
+
+    def render(name, *args):
+        out = os.path.join(folder, name)
+        ok("--block", str(block), "--tail", "0.2", *args, "in.wav", out, cwd=folder)
+        return read_wav(out)[1]
+
+    plain = render("plain.wav")
+    problems = []
+    # (what, arguments, the render it must equal bit for bit)
+    same = [
+        ("a point at 0 s is a --set", ["--automate", "width=0:0.2"], render("set.wav", "--set", "width=0.2")),
+        ("a point at 0 s after --set", ["--set", "width=0.2", "--automate", "width=0:1.4"],
+         render("set2.wav", "--set", "width=1.4")),
+        # The value already set, at a block boundary: nothing moves, and no bit changes.
+        ("the same value at a block boundary", ["--automate", f"width=0:1,{40 * block / rate}:1"], plain),
+        ("the same value at the input's end", ["--automate", "width=0.32:1"], plain),
+    ]
+    for what, args, expected in same:
+        got = render("auto.wav", *args)
+        at = first_difference(got, expected)
+        if at is not None:
+            problems.append(f"{what} ({' '.join(args)}): differs from frame {at}")
+
+    # A change inside a block: the render before that sample is the plain
+    # render's, bit for bit, and it changes at exactly that sample (the
+    # settings changed act on the output at once). Points of several
+    # parameters and --automate options interleave in time order; points that
+    # change nothing sit on block boundaries, since splitting a block may move
+    # a bit of what follows.
+    for frames, args in [
+        (5000, ["--automate", f"width={19 * block / rate}:1,{5000 / rate}:0"]),
+        (10037, ["--automate", f"width={10037 / rate}:0"]),
+        (9999, ["--automate", f"output={9999 / rate}:-6dB", "--automate", f"decay={30 * block / rate}:2.2,0.3:9s"]),
+        (7001, ["--automate", f"mix={7001 / rate}:50%,{9000 / rate}:1", "--automate", f"freeze={8000 / rate}:on"]),
+    ]:
+        check(frames % block != 0, "the changes are meant to fall inside a block")
+        at = first_difference(render("auto.wav", *args), plain)
+        if at != frames:
+            problems.append(f"{' '.join(args)}: first differs at frame {at}, expected {frames}")
+
+    # --save-state beside an automated render saves the state it started from.
+    saved = os.path.join(folder, "saved.state")
+    ok("--set", "width=0.5", "--automate", "width=0.1:0", "--tail", "0", "--save-state", saved, "in.wav",
+       os.path.join(folder, "s.wav"), cwd=folder)
+    with open(saved, "rb") as f:
+        if f.read() != state_of(work, "--set", "width=0.5"):
+            problems.append("--save-state beside --automate did not save the starting state")
+    check(not problems, f"{len(problems)} automation checks failed:\n  " + "\n  ".join(problems))
+    print(f"automation: {len(same) + 5} renders split and set at exactly their samples")
+
+
 def test_lists():
     res = ok("--list-presets")
     lines = res.stdout.splitlines()
@@ -606,6 +685,7 @@ def main():
     test_write_failures(work)
     test_short_inputs(work)
     test_settings(work)
+    test_automation(work)
     test_renders(work)
 
 

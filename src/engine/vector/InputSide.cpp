@@ -103,19 +103,30 @@ void allpassStage(
 }
 } // namespace
 
-void inputSide(const ZarnEngine& e, int channel, const float* dry, int count, float* diffused, float* early) noexcept
+void inputSide(const ZarnEngine& e, int channel, const float* dry, int count, float* diffused, float* early,
+    const float* fade) noexcept
 {
     float* const history = e.inputBuf[channel];
     const int mask = e.inputMask;
     const int pos = e.inputPos;
+    const ZarnEngine::InputSettings& in = e.inputNow;
 
     writeHistory(history, pos, mask, dry, count);
-    earlyReflections(history, pos, mask, channel == 0 ? e.earlyDelayL : e.earlyDelayR,
-        channel == 0 ? e.earlyGainL : e.earlyGainR, early, count);
-    diffuserInput(history, pos, mask, e.predelaySamples, early, diffused, count);
+    earlyReflections(history, pos, mask, channel == 0 ? in.earlyDelayL : in.earlyDelayR,
+        channel == 0 ? in.earlyGainL : in.earlyGainR, early, count);
+    diffuserInput(history, pos, mask, in.predelay, early, diffused, count);
+    if (fade != nullptr)
+        for (int n = 0; n < count; ++n)
+            diffused[n] = diffused[n] * fade[n];
     for (int stage = 0; stage < 4; ++stage)
-        allpassStage(e.allpassBuf[channel * 4 + stage], e.allpassPos, e.allpassMask, e.allpassLen[channel * 4 + stage],
-            e.allpassGain[stage], diffused, count);
+        allpassStage(e.allpassBuf[channel * 4 + stage], e.allpassPos, e.allpassMask, in.allpassLen[channel * 4 + stage],
+            in.allpassGain[stage], diffused, count);
+    if (fade != nullptr)
+        for (int n = 0; n < count; ++n)
+        {
+            diffused[n] = diffused[n] * fade[n];
+            early[n] = early[n] * fade[n];
+        }
 }
 
 } // namespace zr::vec

@@ -23,11 +23,13 @@ constexpr int kLines = ZarnEngine::kNumLines;
 struct Lanes
 {
     __m256 delay, cos, sin, damp, bass; // running state
-    __m256 increment, stepCos, stepSin, pole, dampGain, bassGain, inSign;
+    __m256 target, glideUp, glideDown, stepCos, stepSin, pole, dampGain, bassGain, inSign;
     __m256 depth, bassCoef, inputGain;
+    __m256 dampGainStep, poleStep, bassGainStep;
+    float inputGainNow, inputGainStep;
 };
 
-Lanes loadLanes(const ZarnEngine& e, const float* increment) noexcept
+Lanes loadLanes(const ZarnEngine& e) noexcept
 {
     Lanes l;
     l.delay = _mm256_loadu_ps(e.currentDelay);
@@ -35,21 +37,32 @@ Lanes loadLanes(const ZarnEngine& e, const float* increment) noexcept
     l.sin = _mm256_loadu_ps(e.lfoSin);
     l.damp = _mm256_loadu_ps(e.dampState);
     l.bass = _mm256_loadu_ps(e.bassState);
-    l.increment = _mm256_loadu_ps(increment);
+    l.target = _mm256_loadu_ps(e.targetDelay);
+    l.glideUp = _mm256_set1_ps(detail::kGlidePerSample);
+    l.glideDown = _mm256_set1_ps(-detail::kGlidePerSample);
     l.stepCos = _mm256_loadu_ps(e.lfoStepCos);
     l.stepSin = _mm256_loadu_ps(e.lfoStepSin);
-    l.pole = _mm256_loadu_ps(e.dampPole);
-    l.dampGain = _mm256_loadu_ps(e.dampGain);
-    l.bassGain = _mm256_loadu_ps(e.bassGain);
+    l.pole = _mm256_loadu_ps(e.networkNow + ZarnEngine::kNetworkRampDampPole);
+    l.dampGain = _mm256_loadu_ps(e.networkNow + ZarnEngine::kNetworkRampDampGain);
+    l.bassGain = _mm256_loadu_ps(e.networkNow + ZarnEngine::kNetworkRampBassGain);
+    l.poleStep = _mm256_loadu_ps(e.networkStep + ZarnEngine::kNetworkRampDampPole);
+    l.dampGainStep = _mm256_loadu_ps(e.networkStep + ZarnEngine::kNetworkRampDampGain);
+    l.bassGainStep = _mm256_loadu_ps(e.networkStep + ZarnEngine::kNetworkRampBassGain);
+    l.inputGainNow = e.networkNow[ZarnEngine::kNetworkRampInputGain];
+    l.inputGainStep = e.networkStep[ZarnEngine::kNetworkRampInputGain];
     l.inSign = _mm256_loadu_ps(e.inSign);
     l.depth = _mm256_set1_ps(e.modDepthSamples);
     l.bassCoef = _mm256_set1_ps(e.bassCoef);
-    l.inputGain = _mm256_set1_ps(e.inputGain);
+    l.inputGain = _mm256_set1_ps(l.inputGainNow);
     return l;
 }
 
 void storeLanes(ZarnEngine& e, const Lanes& l) noexcept
 {
+    _mm256_storeu_ps(e.networkNow + ZarnEngine::kNetworkRampDampPole, l.pole);
+    _mm256_storeu_ps(e.networkNow + ZarnEngine::kNetworkRampDampGain, l.dampGain);
+    _mm256_storeu_ps(e.networkNow + ZarnEngine::kNetworkRampBassGain, l.bassGain);
+    e.networkNow[ZarnEngine::kNetworkRampInputGain] = l.inputGainNow;
     _mm256_storeu_ps(e.currentDelay, l.delay);
     _mm256_storeu_ps(e.lfoCos, l.cos);
     _mm256_storeu_ps(e.lfoSin, l.sin);
@@ -57,14 +70,21 @@ void storeLanes(ZarnEngine& e, const Lanes& l) noexcept
     _mm256_storeu_ps(e.bassState, l.bass);
 }
 
-// The oscillators advance by one rotation step; the delays glide by their
-// increment.
-inline void advanceOscillatorsAndDelays(Lanes& l) noexcept
+// The oscillators advance by one rotation step.
+inline void advanceOscillators(Lanes& l) noexcept
 {
     const __m256 c = l.cos, s = l.sin;
     l.cos = c * l.stepCos - s * l.stepSin;
     l.sin = c * l.stepSin + s * l.stepCos;
-    l.delay = l.delay + l.increment;
+}
+
+// The delays glide towards their targets by at most kGlidePerSample (max and
+// min return their second operand for a NaN, as the portable path's
+// comparisons do).
+inline void glideDelays(Lanes& l) noexcept
+{
+    const __m256 glide = _mm256_min_ps(_mm256_max_ps(l.target - l.delay, l.glideDown), l.glideUp);
+    l.delay = l.delay + glide;
 }
 
 // The lines lie back to back in memory, so one base pointer and a per-lane
@@ -201,11 +221,14 @@ inline void wetSums(__m256 o, const __m128* outSign, float& wetL, float& wetR) n
     wetL = _mm_cvtss_f32(t);
     wetR = _mm_cvtss_f32(_mm_movehdup_ps(t));
 }
-} // namespace
 
-void network(ZarnEngine& e, Chunk& c, int count, const float* increment) noexcept
+// The network over one chunk. Moving is false when detail::networkAtRest
+// holds at the chunk's start: then no coefficient and no delay can move
+// within the chunk, and the loop carries no per-sample ramp or glide work.
+template <bool Moving>
+void runNetwork(ZarnEngine& e, Chunk& c, int count) noexcept
 {
-    Lanes lanes = loadLanes(e, increment);
+    Lanes lanes = loadLanes(e);
     const LineMemory memory(e);
     const __m256 scale = _mm256_set1_ps(detail::kHadamardScale);
     // Output signs of line i as the pair (left, right), so that both wet sums
@@ -214,10 +237,33 @@ void network(ZarnEngine& e, Chunk& c, int count, const float* increment) noexcep
     for (int i = 0; i < kLines; ++i)
         outSign[i] = _mm_setr_ps(e.outSignL[i], e.outSignR[i], 0.0f, 0.0f);
     int pos = e.linePos;
+    int rampLeft = e.networkRampLeft;
 
     for (int n = 0; n < count; ++n)
     {
-        advanceOscillatorsAndDelays(lanes);
+        if constexpr (Moving)
+        {
+            // Smoothed loop coefficients move one step per sample and land
+            // on their targets.
+            if (rampLeft > 0)
+            {
+                lanes.dampGain = lanes.dampGain + lanes.dampGainStep;
+                lanes.pole = lanes.pole + lanes.poleStep;
+                lanes.bassGain = lanes.bassGain + lanes.bassGainStep;
+                lanes.inputGainNow = lanes.inputGainNow + lanes.inputGainStep;
+                if (--rampLeft == 0)
+                {
+                    lanes.dampGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampGain);
+                    lanes.pole = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampPole);
+                    lanes.bassGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampBassGain);
+                    lanes.inputGainNow = e.networkTarget[ZarnEngine::kNetworkRampInputGain];
+                }
+                lanes.inputGain = _mm256_set1_ps(lanes.inputGainNow);
+            }
+        }
+        advanceOscillators(lanes);
+        if constexpr (Moving)
+            glideDelays(lanes);
         const __m256 o = interpolatedRead(memory, lanes, pos);
         const __m256 mixed = hadamardButterflies(o) * scale;
         writeLines(memory, pos, loopFiltersAndFeed(lanes, mixed, c.diffusedL[n], c.diffusedR[n]));
@@ -226,7 +272,17 @@ void network(ZarnEngine& e, Chunk& c, int count, const float* increment) noexcep
     }
 
     e.linePos = pos;
+    e.networkRampLeft = rampLeft;
     storeLanes(e, lanes);
+}
+} // namespace
+
+void network(ZarnEngine& e, Chunk& c, int count) noexcept
+{
+    if (detail::networkAtRest(e))
+        runNetwork<false>(e, c, count);
+    else
+        runNetwork<true>(e, c, count);
 }
 
 } // namespace zr::vec

@@ -10,11 +10,41 @@
 namespace zr::vec
 {
 
-void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* __restrict right, int count,
-    float wetGain, float dryGain) noexcept
+namespace
 {
-    const float earlyLevel = e.earlyLevel;
-    const float lowK = e.lowCutCoef, highK = e.highCutCoef;
+// The output stage's smoothed values; the wet and dry gains carry the
+// equal-power dry/wet law.
+struct OutputValues
+{
+    float wetGain, dryGain, outputGain, width, duck, earlyLevel, lowK, highK;
+
+    explicit OutputValues(const float* now) noexcept
+        : wetGain(now[ZarnEngine::rampWetGain])
+        , dryGain(now[ZarnEngine::rampDryGain])
+        , outputGain(now[ZarnEngine::rampOutputGain])
+        , width(now[ZarnEngine::rampWidth])
+        , duck(now[ZarnEngine::rampDuck])
+        , earlyLevel(now[ZarnEngine::rampEarlyLevel])
+        , lowK(now[ZarnEngine::rampLowCut])
+        , highK(now[ZarnEngine::rampHighCut])
+    {
+    }
+};
+
+// The output stage over one chunk. Moving is false when detail::outputAtRest
+// holds at the chunk's start: then the values stay put for the whole chunk and
+// the loop carries no per-sample ramp or fade work.
+template <bool Moving>
+void runOutputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* __restrict right, int count) noexcept
+{
+    float now[ZarnEngine::kNumOutputRamps], step[ZarnEngine::kNumOutputRamps];
+    for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
+    {
+        now[j] = e.outputNow[j];
+        step[j] = e.outputStep[j];
+    }
+    int rampLeft = e.outputRampLeft;
+    OutputValues v(now);
     float low0 = e.lowCutState[0], low1 = e.lowCutState[1];
     float high0 = e.highCutState[0], high1 = e.highCutState[1];
     float duckEnv = e.duckEnv;
@@ -24,12 +54,29 @@ void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* _
     int hold = e.gateHold;
     const int holdSamples = e.gateHoldSamples;
     float gateGain = e.gateGain;
+    float gateOffGain = e.gateOffGain;
     const float openK = e.gateOpenCoef, closeK = e.gateCloseCoef;
     float peak = e.wetPeakHold;
-    const float width = e.params.width, duck = e.params.duck, outputGain = e.params.outputGain;
 
     for (int n = 0; n < count; ++n)
     {
+        // Smoothed values move one step per sample and land on their targets.
+        if constexpr (Moving)
+        {
+            if (rampLeft > 0)
+            {
+                for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
+                    now[j] = now[j] + step[j];
+                if (--rampLeft == 0)
+                    for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
+                        now[j] = e.outputTarget[j];
+                v = OutputValues(now);
+            }
+        }
+        const float earlyLevel = v.earlyLevel, lowK = v.lowK, highK = v.highK;
+        const float width = v.width, duck = v.duck, outputGain = v.outputGain;
+        const float wetGain = v.wetGain, dryGain = v.dryGain;
+
         const float xL = left[n];
         const float xR = right[n];
 
@@ -76,6 +123,18 @@ void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* _
             gateGain += (target > gateGain ? openK : closeK) * (target - gateGain);
             d *= gateGain;
         }
+        else if constexpr (Moving)
+        {
+            // (At rest, a switched-off gate stands at 1.)
+            if (gateOffGain != 1.0f)
+            {
+                // Switched off while closed: open at the gate's speed, then rest at 1.
+                gateOffGain += openK * (1.0f - gateOffGain);
+                if (gateOffGain > 0.999999f)
+                    gateOffGain = 1.0f;
+                d *= gateOffGain;
+            }
+        }
 
         // Mid/side width.
         const float mid = (zL + zR) * 0.5f;
@@ -97,7 +156,20 @@ void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* _
     e.gateEnv = gateEnv;
     e.gateHold = hold;
     e.gateGain = gateGain;
+    e.gateOffGain = gateOffGain;
     e.wetPeakHold = peak;
+    for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
+        e.outputNow[j] = now[j];
+    e.outputRampLeft = rampLeft;
+}
+} // namespace
+
+void outputStage(ZarnEngine& e, const Chunk& c, float* __restrict left, float* __restrict right, int count) noexcept
+{
+    if (detail::outputAtRest(e))
+        runOutputStage<false>(e, c, left, right, count);
+    else
+        runOutputStage<true>(e, c, left, right, count);
 }
 
 } // namespace zr::vec

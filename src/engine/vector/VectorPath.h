@@ -57,15 +57,18 @@ struct Chunk
 // Pass 1 for one channel (0 left, 1 right): writes `count` dry samples into
 // the input history at the current position, fills `early` with the early
 // sums and `diffused` with the diffusers' output. Leaves the positions alone.
-void inputSide(const ZarnEngine& e, int channel, const float* dry, int count, float* diffused, float* early) noexcept;
+// With `fade` (while the input side fades), the diffusers' input and output
+// and the early sums are scaled by it, sample by sample.
+void inputSide(const ZarnEngine& e, int channel, const float* dry, int count, float* diffused, float* early,
+    const float* fade) noexcept;
 
-// Pass 2: the feedback delay network over one chunk; `increment` is each
-// line's delay glide per sample. Advances the line position.
-void network(ZarnEngine& e, Chunk& c, int count, const float* increment) noexcept;
+// Pass 2: the feedback delay network over one chunk, the delays gliding
+// towards their targets. Advances the line position.
+void network(ZarnEngine& e, Chunk& c, int count) noexcept;
 
-// Pass 3: the wet output stage and the dry/wet mix, in place.
-void outputStage(
-    ZarnEngine& e, const Chunk& c, float* left, float* right, int count, float wetGain, float dryGain) noexcept;
+// Pass 3: the wet output stage and the dry/wet mix, in place, with the
+// output stage's smoothed values moving per sample.
+void outputStage(ZarnEngine& e, const Chunk& c, float* left, float* right, int count) noexcept;
 
 namespace
 {
