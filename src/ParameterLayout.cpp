@@ -88,27 +88,27 @@ juce::String (*forRule(TextRule rule))(float, int)
 }
 } // namespace text
 
-std::optional<float> valueForText(const ParamSpec& spec, const juce::String& typed)
+std::optional<float> valueForText(const ParamInfo& info, const juce::String& typed)
 {
     // A fraction is only ever shown as a percentage, so a bare number typed
     // for one is a percentage too ("50" is 50 %); zarn-render's --set, which
     // documents fractions, reads it as a fraction.
     std::string text = typed.trim().toStdString();
     std::string rest;
-    if (spec.unit == InputUnit::fraction && leadingNumber(text, rest) && rest.empty())
+    if (info.unit == InputUnit::fraction && leadingNumber(text, rest) && rest.empty())
         text += "%";
-    const auto read = readTypedValue(spec.unit, text);
+    const auto read = readTypedValue(info.unit, text);
     if (read.status != TypedValue::Status::ok || std::isnan(read.value))
         return std::nullopt;
-    const auto range = rangeOf(spec);
-    const float wanted = juce::jlimit(spec.minimum, spec.maximum, static_cast<float>(read.value));
+    const auto range = rangeOf(info);
+    const float wanted = juce::jlimit(info.minimum, info.maximum, static_cast<float>(read.value));
 
     // The parameter keeps convertFrom0to1(convertTo0to1(v)), which on a skewed
     // range can land a few bits away from v, and "1 s" would come back as
     // 0.9999999 s, reading "1000 ms". Among the values next to the wanted one
     // that survive the round trip unchanged, the nearest whose text is the
     // wanted value's own text is taken (the nearest of all when none is).
-    const auto textOf = text::forRule(spec.text);
+    const auto textOf = text::forRule(info.text);
     const juce::String wantedText = textOf != nullptr ? textOf(wanted, 0) : juce::String();
     const float centre = range.convertTo0to1(wanted);
     std::optional<float> best;
@@ -132,33 +132,33 @@ std::optional<float> valueForText(const ParamSpec& spec, const juce::String& typ
     return best ? *best : wanted;
 }
 
-juce::NormalisableRange<float> rangeOf(const ParamSpec& spec)
+juce::NormalisableRange<float> rangeOf(const ParamInfo& info)
 {
-    juce::NormalisableRange<float> range(spec.minimum, spec.maximum);
-    if (spec.skewed)
-        range.setSkewForCentre(spec.centre);
+    juce::NormalisableRange<float> range(info.minimum, info.maximum);
+    if (info.skewed)
+        range.setSkewForCentre(info.centre);
     return range;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& spec : kParams)
+    for (const auto& info : kParams)
     {
-        const juce::ParameterID id { spec.id, 1 };
-        switch (spec.kind)
+        const juce::ParameterID id { info.id, 1 };
+        switch (info.kind)
         {
             case ParamKind::choice:
             {
                 juce::StringArray names;
-                for (int i = 0; i <= static_cast<int>(spec.maximum); ++i)
-                    names.add(spec.choices[i]);
+                for (int i = 0; i <= static_cast<int>(info.maximum); ++i)
+                    names.add(info.choices[i]);
                 layout.add(std::make_unique<juce::AudioParameterChoice>(
-                    id, spec.name, names, static_cast<int>(spec.defaultValue)));
+                    id, info.name, names, static_cast<int>(info.defaultValue)));
                 break;
             }
             case ParamKind::toggle:
-                layout.add(std::make_unique<juce::AudioParameterBool>(id, spec.name, spec.defaultValue > 0.5f));
+                layout.add(std::make_unique<juce::AudioParameterBool>(id, info.name, info.defaultValue > 0.5f));
                 break;
             case ParamKind::real:
             {
@@ -166,16 +166,16 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
                 // the function needs its own parameter, which exists only
                 // after the attributes that hold the function.
                 auto self = std::make_shared<juce::AudioParameterFloat*>(nullptr);
-                auto fromText = [&spec, self](const juce::String& typed)
+                auto fromText = [&info, self](const juce::String& typed)
                 {
-                    if (const auto v = valueForText(spec, typed))
+                    if (const auto v = valueForText(info, typed))
                         return *v;
-                    return *self != nullptr ? (*self)->get() : spec.defaultValue;
+                    return *self != nullptr ? (*self)->get() : info.defaultValue;
                 };
                 auto param
-                    = std::make_unique<juce::AudioParameterFloat>(id, spec.name, rangeOf(spec), spec.defaultValue,
+                    = std::make_unique<juce::AudioParameterFloat>(id, info.name, rangeOf(info), info.defaultValue,
                         juce::AudioParameterFloatAttributes()
-                            .withStringFromValueFunction(text::forRule(spec.text))
+                            .withStringFromValueFunction(text::forRule(info.text))
                             .withValueFromStringFunction(fromText));
                 *self = param.get();
                 layout.add(std::move(param));

@@ -36,11 +36,11 @@ juce::String (*forRule(TextRule rule))(float, int);
 // units zarn-render accepts (src/ValueParser.h), held to the range and
 // snapped so that the parameter keeps it and reads it back as typed. Nothing
 // when the text cannot be read.
-std::optional<float> valueForText(const ParamSpec& spec, const juce::String& typed);
+std::optional<float> valueForText(const ParamInfo& info, const juce::String& typed);
 
 // The range of a real parameter: linear, or skewed so that the middle of the
 // travel lands on the table's centre.
-juce::NormalisableRange<float> rangeOf(const ParamSpec& spec);
+juce::NormalisableRange<float> rangeOf(const ParamInfo& info);
 
 // The eighteen parameters, in host order, with their ranges and texts.
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();

@@ -406,9 +406,9 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
     // One knob per table row that has a section, in table order.
     for (int i = 0; i < zr::kNumSections; ++i)
         sections.push_back({ zr::kSectionCaptions[i], {}, {} });
-    for (const auto& spec : zr::kParams)
-        if (spec.section >= 0)
-            sections[static_cast<size_t>(spec.section)].knobs.push_back(knob(spec.id, spec.caption));
+    for (const auto& info : zr::kParams)
+        if (info.section >= 0)
+            sections[static_cast<size_t>(info.section)].knobs.push_back(knob(info.id, info.caption));
 
     for (auto* k : sections[4].knobs)
         k->slider.setColour(juce::Slider::rotarySliderFillColourId, kWarm);

@@ -67,10 +67,10 @@ zr::ZarnEngine::Params ZarnProcessor::paramsOver(const zr::ZarnEngine::Params& f
     zr::ZarnEngine::Params p = fallback;
     for (int i = 0; i < zr::kNumParams; ++i)
     {
-        const auto& spec = zr::kParams[i];
+        const auto& info = zr::kParams[i];
         const float v = raw[static_cast<size_t>(i)]->load();
         const bool usable
-            = spec.kind == zr::ParamKind::choice ? v >= spec.minimum && v <= spec.maximum : ! std::isnan(v);
+            = info.kind == zr::ParamKind::choice ? v >= info.minimum && v <= info.maximum : ! std::isnan(v);
         if (usable)
             zr::setParam(p, i, v);
     }

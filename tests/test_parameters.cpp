@@ -310,29 +310,29 @@ TEST(Parameters, LayoutFollowsTheParameterTable)
     ASSERT_EQ(params.size(), zr::kNumParams);
     for (int i = 0; i < zr::kNumParams; ++i)
     {
-        const auto& spec = zr::kParams[i];
-        SCOPED_TRACE(spec.id);
+        const auto& info = zr::kParams[i];
+        SCOPED_TRACE(info.id);
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
         ASSERT_NE(ranged, nullptr);
-        EXPECT_EQ(ranged->getParameterID(), spec.id);
-        EXPECT_EQ(ranged->getName(100), spec.name);
-        EXPECT_EQ(zr::findParam(spec.id), i);
+        EXPECT_EQ(ranged->getParameterID(), info.id);
+        EXPECT_EQ(ranged->getName(100), info.name);
+        EXPECT_EQ(zr::findParam(info.id), i);
 
         const auto& range = ranged->getNormalisableRange();
-        EXPECT_EQ(range.start, spec.minimum);
-        EXPECT_EQ(range.end, spec.maximum);
-        EXPECT_EQ(range.skew, zr::rangeOf(spec).skew);
-        EXPECT_FLOAT_EQ(ranged->convertFrom0to1(ranged->getDefaultValue()), spec.defaultValue);
+        EXPECT_EQ(range.start, info.minimum);
+        EXPECT_EQ(range.end, info.maximum);
+        EXPECT_EQ(range.skew, zr::rangeOf(info).skew);
+        EXPECT_FLOAT_EQ(ranged->convertFrom0to1(ranged->getDefaultValue()), info.defaultValue);
 
-        switch (spec.kind)
+        switch (info.kind)
         {
             case zr::ParamKind::choice:
             {
                 auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
                 ASSERT_NE(choice, nullptr);
-                ASSERT_EQ(choice->choices.size(), static_cast<int>(spec.maximum) + 1);
+                ASSERT_EQ(choice->choices.size(), static_cast<int>(info.maximum) + 1);
                 for (int c = 0; c < choice->choices.size(); ++c)
-                    EXPECT_EQ(choice->choices[c], spec.choices[c]);
+                    EXPECT_EQ(choice->choices[c], info.choices[c]);
                 break;
             }
             case zr::ParamKind::toggle:
@@ -341,11 +341,11 @@ TEST(Parameters, LayoutFollowsTheParameterTable)
             case zr::ParamKind::real:
             {
                 EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(ranged), nullptr);
-                const auto rule = zr::text::forRule(spec.text);
+                const auto rule = zr::text::forRule(info.text);
                 ASSERT_NE(rule, nullptr);
                 for (const float v :
-                    { spec.minimum, spec.defaultValue, (spec.minimum + spec.maximum) * 0.5f, spec.maximum })
-                    EXPECT_EQ(hostText(p, spec.id, v), rule(v, 0)) << "at " << v;
+                    { info.minimum, info.defaultValue, (info.minimum + info.maximum) * 0.5f, info.maximum })
+                    EXPECT_EQ(hostText(p, info.id, v), rule(v, 0)) << "at " << v;
                 break;
             }
         }

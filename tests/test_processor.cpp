@@ -470,9 +470,9 @@ TEST(BlockControl, NaNFromTheHostHoldsTheValueInUse)
     // value; a host or a broken automation lane can send one. The reverb must
     // keep the setting it was using, keep sounding, and tell the host a real
     // tail length.
-    for (const auto& spec : zr::kParams)
+    for (const auto& info : zr::kParams)
     {
-        const char* id = spec.id;
+        const char* id = info.id;
         SCOPED_TRACE(id);
         ZarnProcessor p;
         p.setCurrentProgram(11);

@@ -28,8 +28,8 @@ namespace
 // is: its kind, range, default and the units its real value is written in on
 // the command line. The parameter objects are what a host sees: values are
 // set through them and their value texts are the host's texts.
+using zr::ParamInfo;
 using zr::ParamKind;
-using zr::ParamSpec;
 using Unit = zr::InputUnit;
 
 const char* unitHelp(Unit unit)
@@ -77,35 +77,35 @@ const char* unitSymbol(Unit unit)
 // The table row of a parameter id, or null. Ids are camelCase ("highCut");
 // accept any capitalisation on the command line, since a shell user types
 // what they remember.
-const ParamSpec* findSpec(const std::string& id)
+const ParamInfo* findSpec(const std::string& id)
 {
     const auto wanted = lower(id);
-    for (const auto& spec : zr::kParams)
-        if (lower(spec.id) == wanted)
-            return &spec;
+    for (const auto& info : zr::kParams)
+        if (lower(info.id) == wanted)
+            return &info;
     return nullptr;
 }
 
 // The host-facing parameter of a table row; the layout is built from the
 // table, so every row has one.
-juce::RangedAudioParameter& parameterOf(ZarnProcessor& processor, const ParamSpec& spec)
+juce::RangedAudioParameter& parameterOf(ZarnProcessor& processor, const ParamInfo& info)
 {
-    auto* param = processor.apvts.getParameter(spec.id);
+    auto* param = processor.apvts.getParameter(info.id);
     jassert(param != nullptr);
     return *param;
 }
 
-int choiceCount(const ParamSpec& spec)
+int choiceCount(const ParamInfo& info)
 {
-    return static_cast<int>(spec.maximum) + 1;
+    return static_cast<int>(info.maximum) + 1;
 }
 
 // "Room, Chamber, Hall, ...": a choice's names as messages list them.
-std::string choiceList(const ParamSpec& spec)
+std::string choiceList(const ParamInfo& info)
 {
     std::string list;
-    for (int i = 0; i < choiceCount(spec); ++i)
-        list += (i > 0 ? ", " : "") + std::string(spec.choices[i]);
+    for (int i = 0; i < choiceCount(info); ++i)
+        list += (i > 0 ? ", " : "") + std::string(info.choices[i]);
     return list;
 }
 
@@ -115,29 +115,29 @@ std::string realText(const juce::RangedAudioParameter& param, float real)
 }
 
 // Turns the VALUE of --set ID=VALUE (or of a point of --automate) into the
-// real value of the parameter of `spec`; `param` is its parameter object,
+// real value of the parameter of `info`; `param` is its parameter object,
 // which writes the value texts. `where` starts every message.
-float parseValue(const ParamSpec& spec, const juce::RangedAudioParameter& param, const std::string& valueText,
+float parseValue(const ParamInfo& info, const juce::RangedAudioParameter& param, const std::string& valueText,
     const std::string& where)
 {
     const std::string value = trim(valueText);
-    const std::string name = spec.name;
+    const std::string name = info.name;
 
-    if (spec.kind == ParamKind::choice)
+    if (info.kind == ParamKind::choice)
     {
-        const int count = choiceCount(spec);
+        const int count = choiceCount(info);
         for (int i = 0; i < count; ++i)
-            if (lower(spec.choices[i]) == lower(value))
+            if (lower(info.choices[i]) == lower(value))
                 return static_cast<float>(i);
         std::string rest;
         const auto index = leadingNumber(value, rest);
         if (index && rest.empty() && *index == std::floor(*index) && *index >= 0 && *index < count)
             return static_cast<float>(*index);
-        usageError(where + "unknown " + lower(name) + " " + inQuotes(value) + " (" + choiceList(spec) + " or 0 to "
+        usageError(where + "unknown " + lower(name) + " " + inQuotes(value) + " (" + choiceList(info) + " or 0 to "
             + std::to_string(count - 1) + ")");
     }
 
-    if (spec.kind == ParamKind::toggle)
+    if (info.kind == ParamKind::toggle)
     {
         const auto v = lower(value);
         if (v == "on" || v == "true" || v == "yes" || v == "1")
@@ -148,7 +148,7 @@ float parseValue(const ParamSpec& spec, const juce::RangedAudioParameter& param,
     }
 
     // The units are read by the same code as a knob's value box.
-    const Unit unit = spec.unit;
+    const Unit unit = info.unit;
     const auto typed = zr::readTypedValue(unit, value);
     using Status = zr::TypedValue::Status;
     if (typed.status == Status::notANumber)
@@ -157,11 +157,11 @@ float parseValue(const ParamSpec& spec, const juce::RangedAudioParameter& param,
         usageError(where + "unit " + inQuotes(typed.suffix) + " does not fit " + name + " (" + unitHelp(unit) + ")");
     if (typed.status == Status::holdOutOfRange)
         usageError(where + number(typed.holdMs) + " ms is outside " + name + "'s hold times (off, or "
-            + realText(param, zr::kGateThreshold) + " to " + realText(param, spec.maximum) + ")");
+            + realText(param, zr::kGateThreshold) + " to " + realText(param, info.maximum) + ")");
     const double v = typed.value;
 
-    const auto lo = static_cast<double>(spec.minimum);
-    const auto hi = static_cast<double>(spec.maximum);
+    const auto lo = static_cast<double>(info.minimum);
+    const auto hi = static_cast<double>(info.maximum);
     if (v < lo || v > hi)
         usageError(where + number(v) + unitSymbol(unit) + " is outside " + name + "'s range " + number(lo) + " to "
             + number(hi) + unitSymbol(unit));
@@ -189,28 +189,28 @@ void listPresets(ZarnProcessor& processor)
 void listParams(ZarnProcessor& processor)
 {
     (void)std::printf("%-10s %-11s %-22s %-9s %-10s %s\n", "ID", "NAME", "RANGE", "DEFAULT", "TEXT", "WRITTEN AS");
-    for (const auto& spec : zr::kParams)
+    for (const auto& info : zr::kParams)
     {
         std::string rangeText, accepts;
-        switch (spec.kind)
+        switch (info.kind)
         {
             case ParamKind::choice:
-                rangeText = "0 to " + std::to_string(choiceCount(spec) - 1);
-                accepts = "a name or number: " + choiceList(spec);
+                rangeText = "0 to " + std::to_string(choiceCount(info) - 1);
+                accepts = "a name or number: " + choiceList(info);
                 break;
             case ParamKind::toggle:
                 rangeText = "off/on";
                 accepts = "on or off";
                 break;
             case ParamKind::real:
-                rangeText = number(spec.minimum) + " to " + number(spec.maximum) + unitSymbol(spec.unit);
-                accepts = unitHelp(spec.unit);
+                rangeText = number(info.minimum) + " to " + number(info.maximum) + unitSymbol(info.unit);
+                accepts = unitHelp(info.unit);
                 break;
         }
         // The default's text as a host shows it.
-        const auto& param = parameterOf(processor, spec);
-        (void)std::printf("%-10s %-11s %-22s %-9s %-10s %s\n", spec.id, spec.name, rangeText.c_str(),
-            number(spec.defaultValue).c_str(), param.getText(param.getDefaultValue(), 0).toRawUTF8(), accepts.c_str());
+        const auto& param = parameterOf(processor, info);
+        (void)std::printf("%-10s %-11s %-22s %-9s %-10s %s\n", info.id, info.name, rangeText.c_str(),
+            number(info.defaultValue).c_str(), param.getText(param.getDefaultValue(), 0).toRawUTF8(), accepts.c_str());
     }
 }
 
@@ -259,11 +259,11 @@ void applySettings(ZarnProcessor& processor, const Options& o)
         if (eq == std::string::npos || eq == 0)
             usageError("--set " + inQuotes(setting) + ": expected ID=VALUE");
         const auto id = trim(std::string_view(setting).substr(0, eq));
-        const auto* spec = findSpec(id);
-        if (spec == nullptr)
+        const auto* info = findSpec(id);
+        if (info == nullptr)
             usageError("--set " + setting + ": unknown parameter " + inQuotes(id) + " (--list-params lists them)");
-        auto& param = parameterOf(processor, *spec);
-        const float real = parseValue(*spec, param, setting.substr(eq + 1), "--set " + setting + ": ");
+        auto& param = parameterOf(processor, *info);
+        const float real = parseValue(*info, param, setting.substr(eq + 1), "--set " + setting + ": ");
         param.setValueNotifyingHost(param.convertTo0to1(real));
     }
 }
@@ -275,7 +275,7 @@ std::vector<AutomationPoint> readAutomation(ZarnProcessor& processor, const Opti
 {
     std::vector<AutomationPoint> points;
     // The latest time read so far for each parameter, across every --automate.
-    std::vector<std::pair<const ParamSpec*, double>> latest;
+    std::vector<std::pair<const ParamInfo*, double>> latest;
     for (const auto& option : o.automations)
     {
         const std::string where = "--automate " + option + ": ";
@@ -283,14 +283,14 @@ std::vector<AutomationPoint> readAutomation(ZarnProcessor& processor, const Opti
         if (eq == std::string::npos || eq == 0 || eq + 1 == option.size())
             usageError("--automate " + inQuotes(option) + ": expected ID=TIME:VALUE[,TIME:VALUE...]");
         const auto id = trim(std::string_view(option).substr(0, eq));
-        const auto* spec = findSpec(id);
-        if (spec == nullptr)
+        const auto* info = findSpec(id);
+        if (info == nullptr)
             usageError(where + "unknown parameter " + inQuotes(id) + " (--list-params lists them)");
-        auto& param = parameterOf(processor, *spec);
+        auto& param = parameterOf(processor, *info);
 
-        auto last = std::find_if(latest.begin(), latest.end(), [&](const auto& l) { return l.first == spec; });
+        auto last = std::find_if(latest.begin(), latest.end(), [&](const auto& l) { return l.first == info; });
         if (last == latest.end())
-            last = latest.insert(latest.end(), { spec, -1.0 });
+            last = latest.insert(latest.end(), { info, -1.0 });
 
         std::string_view rest = std::string_view(option).substr(eq + 1);
         while (true)
@@ -301,10 +301,10 @@ std::vector<AutomationPoint> readAutomation(ZarnProcessor& processor, const Opti
             if (colon == std::string::npos)
                 usageError(where + inQuotes(point) + " is not TIME:VALUE");
             const double seconds = parseTime(point.substr(0, colon), where);
-            const float real = parseValue(*spec, param, point.substr(colon + 1), where);
+            const float real = parseValue(*info, param, point.substr(colon + 1), where);
             if (! (seconds > last->second))
                 usageError(where + "the time " + number(seconds) + " s does not come after " + number(last->second)
-                    + " s, the time before it for " + spec->id);
+                    + " s, the time before it for " + info->id);
             last->second = seconds;
             points.push_back({ seconds, &param, param.convertTo0to1(real), option });
             if (comma == std::string_view::npos)

@@ -56,7 +56,7 @@ enum class InputUnit
     gate, // 0..1, percent, "off", or the hold time in ms
 };
 
-struct ParamSpec
+struct ParamInfo
 {
     const char* id; // also the state block's key: never change one
     const char* name; // shown by hosts
@@ -104,7 +104,7 @@ inline constexpr const char* kModeNames[kNumModes] = { "Room", "Chamber", "Hall"
 // output are read by the sample loop itself, so moving them never costs a
 // coefficient update.
 // clang-format off
-inline constexpr ParamSpec kParams[kNumParams] = {
+inline constexpr ParamInfo kParams[kNumParams] = {
 //    id           name          kind               min      max       skewed centre   default   text                    unit                   coefs  section caption
     { "mode",      "Mode",       ParamKind::choice, 0.0f,    5.0f,     false, 0.0f,    2.0f,     TextRule::none,         InputUnit::plain,        true,  -1, "Mode", kModeNames },
     { "size",      "Size",       ParamKind::real,   0.0f,    1.0f,     false, 0.0f,    0.5f,     TextRule::percent,      InputUnit::fraction,     true,   0, "Size" },
