@@ -2,7 +2,7 @@
 // Copyright (C) 2026 the Zarn developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// Coefficient derivation against worked numbers (48 kHz Hall at the
+// Coefficient derivation against values computed by hand (48 kHz Hall at the
 // defaults) and at the edges of every parameter.
 #include "engine_helpers.h"
 
