@@ -90,7 +90,7 @@ TEST_P(Glide, FixedRatePerSampleEndingExactlyOnTheTarget)
 
 INSTANTIATE_TEST_SUITE_P(BlockLengths, Glide, ::testing::Values(16, 512, 4096));
 
-TEST(EngineProcess, ZeroSamplesStillUpdatesSnapsRenormalisesAndGuards)
+TEST(EngineProcess, ZeroSamplesStillUpdateAndSnapAndRenormaliseOnlyOnTheGrid)
 {
     zr::ZarnEngine e = prepared(48000.0f, Params {});
     Noise noise { 5u };
@@ -105,10 +105,9 @@ TEST(EngineProcess, ZeroSamplesStillUpdatesSnapsRenormalisesAndGuards)
     const float gliding = e.currentDelay[5];
     e.lfoCos[3] *= 1.5f;
     e.lfoSin[3] *= 1.5f;
+    const float swollen[2] = { e.lfoCos[3], e.lfoSin[3] };
     e.dampState[0] = 5e-19f;
-    e.dampState[1] = -2e-18f;
     e.bassState[6] = -9e-19f;
-    e.bassState[7] = 3e-18f;
 
     e.process(run.left.data(), run.right.data(), 0);
 
@@ -116,15 +115,61 @@ TEST(EngineProcess, ZeroSamplesStillUpdatesSnapsRenormalisesAndGuards)
     EXPECT_EQ(e.targetDelay[0], 1140.0f); // 48000 × 0.0371 × 0.64, rounded
     EXPECT_EQ(e.currentDelay[2], e.targetDelay[2]);
     EXPECT_EQ(e.currentDelay[5], gliding);
-    EXPECT_NEAR(std::hypot(e.lfoCos[3], e.lfoSin[3]), 1.0, 2e-7);
-    EXPECT_EQ(e.dampState[0], 0.0f);
-    EXPECT_EQ(e.dampState[1], -2e-18f);
-    EXPECT_EQ(e.bassState[6], 0.0f);
-    EXPECT_EQ(e.bassState[7], 3e-18f);
+    // Renormalising and the tiny-state guard wait for the grid, so that a
+    // call of no samples changes no later bit.
+    EXPECT_EQ(e.lfoCos[3], swollen[0]);
+    EXPECT_EQ(e.lfoSin[3], swollen[1]);
+    EXPECT_EQ(e.dampState[0], 5e-19f);
+    EXPECT_EQ(e.bassState[6], -9e-19f);
     EXPECT_EQ(e.linePos, positions[0]);
     EXPECT_EQ(e.allpassPos, positions[1]);
     EXPECT_EQ(e.inputPos, positions[2]);
     EXPECT_EQ(e.memory, memory);
+
+    // 300 samples were played; the grid falls 512 samples after preparation.
+    std::vector<float> l(211), r(211);
+    e.process(l.data(), r.data(), 211);
+    EXPECT_NEAR(std::hypot(e.lfoCos[3], e.lfoSin[3]), 1.5, 1e-5) << "renormalised before the grid";
+    e.process(l.data(), r.data(), 1);
+    EXPECT_NEAR(std::hypot(e.lfoCos[3], e.lfoSin[3]), 1.0, 2e-7) << "not renormalised at the grid";
+}
+
+// With the same settings, any split of the input into calls gives the same
+// bits as one long call, modulation and all: the oscillators are renormalised
+// on a grid counted from preparation, not once per call.
+TEST(EngineProcess, AnySplitGivesTheSameBits)
+{
+    const unsigned seed = 0x2024u + static_cast<unsigned>(::testing::UnitTest::GetInstance()->random_seed());
+    SCOPED_TRACE("call sizes drawn with seed " + std::to_string(seed));
+    Noise sizes { seed };
+    for (const float rate : { 44100.0f, 96000.0f })
+        for (int mode = 0; mode < zr::kNumModes; ++mode)
+        {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " at " + std::to_string(static_cast<int>(rate)) + " Hz");
+            Params p;
+            p.mode = mode;
+            p.modDepth = 1.0f; // the deepest modulation shows a drifted oscillator soonest
+            const int total = 3 * 4096 + 1234;
+            Noise noise { 77u };
+            std::vector<float> inL(static_cast<size_t>(total)), inR(inL.size());
+            noise.fill(inL, 0.5f);
+            noise.fill(inR, 0.5f);
+
+            zr::ZarnEngine whole = prepared(rate, p);
+            std::vector<float> wholeL = inL, wholeR = inR;
+            whole.process(wholeL.data(), wholeR.data(), total);
+
+            zr::ZarnEngine split = prepared(rate, p);
+            std::vector<float> splitL = inL, splitR = inR;
+            for (int start = 0; start < total;)
+            {
+                const int n = std::min(total - start, 1 + static_cast<int>(sizes.nextBits() % 4096u));
+                split.process(splitL.data() + start, splitR.data() + start, n);
+                start += n;
+            }
+            ASSERT_TRUE(sameBits(wholeL.data(), splitL.data(), inL.size()));
+            ASSERT_TRUE(sameBits(wholeR.data(), splitR.data(), inR.size()));
+        }
 }
 
 // Every running value lives in the engine between calls. The modulation is off

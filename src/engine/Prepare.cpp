@@ -98,6 +98,7 @@ void ZarnEngine::prepare(float newSampleRate)
 
     // Smoothed values start at their targets in the first block.
     startAtTargets = true;
+    samplesToRenormalise = kRenormaliseEvery;
     rampLength = std::max(static_cast<int>(sr * 0.015f), 1);
     outputRampLeft = 0;
     networkRampLeft = 0;

@@ -201,22 +201,38 @@ void ZarnEngine::process(float* left, float* right, int numSamples, Path path) n
     startAtTargets = false;
 
     // The vector path only where the CPU runs it; the portable path gives the
-    // same bits everywhere else.
-    if (numSamples >= 1)
-    {
+    // same bits everywhere else. The call is cut where the renormalisation
+    // grid falls, so that a host's buffer size changes nothing.
 #if ZARN_HAS_VECTOR_PATH
-        if (path != Path::portable && automaticPath() == Path::vector)
-            vec::render(*this, left, right, numSamples);
-        else
-            detail::renderPortable(*this, left, right, numSamples);
+    const bool vector = path != Path::portable && automaticPath() == Path::vector;
 #else
-        static_cast<void>(path);
-        detail::renderPortable(*this, left, right, numSamples);
+    static_cast<void>(path);
 #endif
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min(numSamples - done, samplesToRenormalise);
+#if ZARN_HAS_VECTOR_PATH
+        if (vector)
+            vec::render(*this, left + done, right + done, count);
+        else
+            detail::renderPortable(*this, left + done, right + done, count);
+#else
+        detail::renderPortable(*this, left + done, right + done, count);
+#endif
+        done += count;
+        samplesToRenormalise -= count;
+        if (samplesToRenormalise == 0)
+        {
+            renormalise();
+            samplesToRenormalise = kRenormaliseEvery;
+        }
     }
+}
 
+void ZarnEngine::renormalise() noexcept
+{
     // The per-sample rotation lets the amplitude drift by rounding; pull each
-    // oscillator back onto the unit circle once per call.
+    // oscillator back onto the unit circle.
     for (int i = 0; i < kNumLines; ++i)
     {
         const float r = std::sqrt(std::fma(lfoCos[i], lfoCos[i], lfoSin[i] * lfoSin[i]));

@@ -171,6 +171,14 @@ public:
     int inputFadeOutLeft = 0;
     int inputFadeInLeft = 0;
 
+    // The oscillators are pulled back onto the unit circle, and tiny loop
+    // filter states zeroed, every kRenormaliseEvery samples counted from
+    // prepare(), wherever the host's blocks begin and end: the same input
+    // then gives the same bits at any buffer size. Every 512 samples keeps
+    // the bits of 512-sample blocks as they were when this ran once per call.
+    static constexpr int kRenormaliseEvery = 512;
+    int samplesToRenormalise = kRenormaliseEvery;
+
     // Sizes, allocates, carves and clears the delay memory for a sample rate,
     // resets every running state and marks the coefficients stale. Leaves
     // `params` alone.
@@ -201,6 +209,8 @@ public:
 
 private:
     void updateCoefficients() noexcept;
+    // The oscillators back onto the unit circle, tiny loop filter states to 0.
+    void renormalise() noexcept;
 };
 
 // Display estimate of the reverberation time (seconds) at one frequency, from
