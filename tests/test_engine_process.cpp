@@ -172,9 +172,8 @@ TEST(EngineProcess, AnySplitGivesTheSameBits)
         }
 }
 
-// Every running value lives in the engine between calls. The modulation is off
-// here: each call ends by renormalising the oscillators, which moves them by
-// an ulp or so and so shifts the modulated reads by a rounding error.
+// Every running value lives in the engine between calls (with modulation
+// off; AnySplitGivesTheSameBits above covers it on).
 TEST(EngineProcess, SplitCallsMatchOneCall)
 {
     Params p = Params {};
@@ -552,8 +551,8 @@ TEST(EngineProcess, OscillatorsStayOnTheUnitCircle)
     p.modRate = 5.0f;
     zr::ZarnEngine e = prepared(48000.0f, p);
     Runner run(e, 4096);
-    // One minute: without the per-call renormalisation the rotation's
-    // rounding would have moved the amplitude by far more than 1e-5.
+    // One minute: without the renormalisation every 512 samples the
+    // rotation's rounding would have moved the amplitude by far more than 1e-5.
     for (int b = 0; b < 48000 * 60 / 4096; ++b)
         run.silence();
     for (int i = 0; i < 8; ++i)

@@ -31,9 +31,9 @@ from zarn_e2e import (JACK_PERIOD, JACK_RATE, Jack, Processes, TestFailure, all_
 URI = "https://zarn.invalid/plugins/zarn"
 # The largest difference accepted between the host's and zarn-render's
 # output. Both run the same compiled code in blocks of one JACK period, so
-# they should agree to the bit; the margin (-120 dBFS) only forgives the last
-# bits that a different block split would change through the oscillators'
-# once-per-call renormalisation.
+# they should agree to the bit (the engine's output does not depend on how
+# the input is split into calls); the margin (-120 dBFS) is kept as a guard
+# against a host that hands over its blocks differently.
 TOLERANCE = 1e-6
 
 LEAD, BODY, TRAIL = 0.5, 3.0, 3.0
