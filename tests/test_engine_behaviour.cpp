@@ -70,7 +70,7 @@ size_t firstNonZero(const std::vector<float>& v)
 // Reverberation time in the octave band around `centre`. At low frequencies
 // one response holds few modes in the band and its decay scatters by 10 to
 // 20 %; the energies of all four responses (either input to either output)
-// add up to a curve that holds to the design within a few per cent.
+// add up to a curve that holds to the loop gains within a few per cent.
 double measuredDecay(const Params& p, double centre, double seconds)
 {
     const auto length = static_cast<size_t>(seconds * kRate);
@@ -135,9 +135,9 @@ TEST(EngineBehaviour, BassRatioSetsTheDecayAround100Hz)
     const double designedLong = designedDecay(100.0, decay, 2.0);
     ASSERT_GT(designedLong / designedShort, 3.0);
 
-    // The octave band spans 70–140 Hz, over which the design's ratio runs
+    // The octave band spans 70–140 Hz, over which the designed ratio runs
     // from 3.6 to 2.8, and diffusion and modulation blur the tail; from 50 Hz
-    // to 1 kHz the measurement stays within 8 % of the design, so 15 % is
+    // to 1 kHz the measurement stays within 8 % of the loop gains, so 15 % is
     // margin. Without the bass path both tails would last the set 1 s and the
     // ratio would be 1.
     EXPECT_NEAR(shortTail / designedShort, 1.0, 0.15) << "measured " << shortTail << " s";

@@ -4,7 +4,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The LV2 bundle's description as hosts read it:
 
-  - lv2_validate (sord_validate against the installed LV2 specifications)
+  - lv2_validate (sord_validate against the installed LV2 vocabularies)
     reports nothing about Zarn's own description: the errors left are the
     known ones in what JUCE's generator writes for every plug-in (listed in
     JUCE_OWN below, with the reason each is harmless);
