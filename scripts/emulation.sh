@@ -42,18 +42,18 @@ timed "native build" cmake --build "$build" --parallel "$(nproc)" --target zarn-
 fingerprint="$build/tests/zarn-engine-fingerprint"
 render="$build/tools/zarn-render"
 
-# The engine's portable sources (everything outside src/engine/vector/) and the
-# fingerprint program, for aarch64 with the engine's numerics options. Objects
-# go through ccache when it is there.
+# The engine's portable sources (everything outside src/engine/vector/), the
+# factory presets and the fingerprint program, for aarch64 with the engine's
+# numerics options. Objects go through ccache when it is there.
 cross=(aarch64-linux-gnu-g++)
 command -v ccache >/dev/null && cross=(ccache aarch64-linux-gnu-g++)
 cross_build() {
   local objects=() source object
   mkdir -p "$work/aarch64"
-  for source in "$root"/src/engine/*.cpp "$root/tests/engine_fingerprint.cpp"; do
+  for source in "$root"/src/engine/*.cpp "$root/src/Presets.cpp" "$root/tests/engine_fingerprint.cpp"; do
     object="$work/aarch64/$(basename "$source" .cpp).o"
     "${cross[@]}" -std=c++17 -O2 -ffp-contract=off -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
-      -Wno-sign-conversion -Werror -I"$root/src/engine" -c "$source" -o "$object"
+      -Wno-sign-conversion -Werror -I"$root/src/engine" -I"$root/src" -c "$source" -o "$object"
     objects+=("$object")
   done
   aarch64-linux-gnu-g++ -static "${objects[@]}" -o "$work/aarch64/zarn-engine-fingerprint"

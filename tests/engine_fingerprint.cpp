@@ -13,6 +13,7 @@
 // portable and the vector path really give the same bits everywhere
 // (scripts/emulation.sh). Needs nothing but the engine and the C++ library,
 // so that it cross-compiles with the engine sources alone.
+#include "Presets.h"
 #include "ZarnEngine.h"
 
 #include <cstdint>
@@ -59,30 +60,13 @@ struct Setting
     bool damagedRead = false;
 };
 
-Params processorDefaults()
-{
-    Params p;
-    p.decay = 2.2f; // the processor's default; the bare snapshot's is 2.0
-    return p;
-}
-
 std::vector<Setting> settings()
 {
-    Params hall = processorDefaults();
+    Params hall = Params {};
 
-    Params cloud = processorDefaults();
-    cloud.mode = 5;
-    cloud.size = 0.9f;
-    cloud.decay = 12.0f;
-    cloud.predelay = 90.0f;
-    cloud.modDepth = 0.8f;
-    cloud.modRate = 0.3f;
-    cloud.hfRatio = 0.5f;
-    cloud.lowCut = 200.0f;
-    cloud.width = 1.4f;
-    cloud.mix = 0.5f;
+    const Params cloud = zr::presetParams(11); // "Ambient Cloud"
 
-    Params plate = processorDefaults();
+    Params plate = Params {};
     plate.mode = 4;
     plate.gate = 0.3f;
     plate.duck = 0.8f;
@@ -92,7 +76,7 @@ std::vector<Setting> settings()
 
     // The size change half-way re-derives the coefficients and starts a glide
     // of every line.
-    Params room = processorDefaults();
+    Params room = Params {};
     room.mode = 0;
     room.size = 0.2f;
     Params biggerRoom = room;
@@ -100,7 +84,7 @@ std::vector<Setting> settings()
     biggerRoom.hfRatio = 1.0f;
     biggerRoom.bassRatio = 0.5f;
 
-    Params cathedral = processorDefaults();
+    Params cathedral = Params {};
     cathedral.mode = 3;
     Params frozen = cathedral;
     frozen.freeze = true;

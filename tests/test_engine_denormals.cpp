@@ -9,10 +9,9 @@
 // reverb must have come to rest: no subnormal output sample, no running state
 // or delay-memory sample stuck at a subnormal value.
 #include "ZarnEngine.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
-
-#include <xmmintrin.h>
 
 #include <cmath>
 #include <random>
@@ -21,23 +20,6 @@
 
 namespace
 {
-// Clears MXCSR's flush-to-zero and denormals-are-zero bits for a scope.
-class FlushToZeroOff
-{
-public:
-    FlushToZeroOff()
-        : saved(_mm_getcsr())
-    {
-        _mm_setcsr(saved & ~0x8040u);
-    }
-    ~FlushToZeroOff() { _mm_setcsr(saved); }
-    FlushToZeroOff(const FlushToZeroOff&) = delete;
-    FlushToZeroOff& operator=(const FlushToZeroOff&) = delete;
-
-private:
-    unsigned saved;
-};
-
 bool subnormal(float x)
 {
     return std::fpclassify(x) == FP_SUBNORMAL;
@@ -57,9 +39,8 @@ TEST(EngineWithoutFlushToZero, AMinuteOfSilenceAfterABurstComesToRest)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const FlushToZeroOff noFlush;
+        const zarn_test::FlushToZero noFlush(false);
         zr::ZarnEngine engine;
-        engine.params.decay = 2.2f; // the parameter's default
         engine.params.gate = c.gate;
         engine.params.duck = c.duck;
         engine.prepare(48000.0f);
@@ -77,7 +58,7 @@ TEST(EngineWithoutFlushToZero, AMinuteOfSilenceAfterABurstComesToRest)
             }
             engine.process(left.data(), right.data(), kBlock);
         }
-        EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u) << "the caller's flush-to-zero modes were changed";
+        EXPECT_FALSE(zarn_test::FlushToZero::isOn()) << "the caller's flush-to-zero modes were changed";
 
         long subnormalOutputs = 0;
         const int silentBlocks = 60 * 48000 / kBlock;
