@@ -105,8 +105,8 @@ TEST(BlockSplit, AnySplitThroughTheProcessorGivesTheSameBits)
         for (int mode = 0; mode < zr::kNumModes; ++mode)
             for (const auto& layout : layouts)
             {
-                const std::string where = std::string(zr::kModeNames[mode]) + " at " + std::to_string(int(rate))
-                    + " Hz, " + layout.what;
+                const std::string where
+                    = std::string(zr::kModeNames[mode]) + " at " + std::to_string(int(rate)) + " Hz, " + layout.what;
                 // A buffer has as many channels as the wider bus.
                 const int channels = layout.out == juce::AudioChannelSet::stereo() ? 2 : 1;
                 Noise noise { 77u + static_cast<std::uint32_t>(mode) };
@@ -128,8 +128,8 @@ TEST(BlockSplit, AnySplitThroughTheProcessorGivesTheSameBits)
                 {
                     const auto& a = whole[static_cast<size_t>(ch)];
                     const auto& b = split[static_cast<size_t>(ch)];
-                    const auto first = std::mismatch(a.begin(), a.end(), b.begin(),
-                        [](float x, float y) { return zarn_test::sameBits(x, y); });
+                    const auto first = std::mismatch(
+                        a.begin(), a.end(), b.begin(), [](float x, float y) { return zarn_test::sameBits(x, y); });
                     ASSERT_TRUE(first.first == a.end())
                         << where << ", channel " << ch << ": first difference at sample " << (first.first - a.begin())
                         << " of " << total << " in " << calls.size() << " calls";
