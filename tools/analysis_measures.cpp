@@ -275,7 +275,8 @@ Truncation lundeby(const std::vector<double>& energy, double rate)
     // the mean energy per sample, E(t) = E(tc)·10^(slope·(t − tc)/10), and
     // its integral over samples from tc to infinity is E(tc)·rate/k with
     // k = −slope·ln 10 / 10 per second.
-    const double atCross = std::pow(10.0, (line.slope * static_cast<double>(t.crosspoint) / rate + line.intercept + top) / 10.0);
+    const double atCross
+        = std::pow(10.0, (line.slope * static_cast<double>(t.crosspoint) / rate + line.intercept + top) / 10.0);
     t.compensation = atCross * rate / (-line.slope * kLn10 / 10.0);
     return t;
 }
@@ -344,8 +345,8 @@ double definitionD50(const std::vector<double>& energy, double rate)
 // with w a Hann window of unit sum over the window's length; samples past
 // either end of the response count as silence.
 
-EchoDensity echoDensity(const std::vector<double>& h, double rate, double windowSeconds, double hopSeconds,
-    std::size_t length)
+EchoDensity echoDensity(
+    const std::vector<double>& h, double rate, double windowSeconds, double hopSeconds, std::size_t length)
 {
     EchoDensity e;
     e.windowSeconds = windowSeconds;
@@ -364,7 +365,8 @@ EchoDensity echoDensity(const std::vector<double>& h, double rate, double window
     const double gaussianOutside = std::erfc(1.0 / std::sqrt(2.0));
     length = std::min(length, h.size());
     const double hop = std::max(1.0, hopSeconds * rate);
-    const auto at = [&](long i) { return i >= 0 && i < static_cast<long>(h.size()) ? h[static_cast<std::size_t>(i)] : 0.0; };
+    const auto at
+        = [&](long i) { return i >= 0 && i < static_cast<long>(h.size()) ? h[static_cast<std::size_t>(i)] : 0.0; };
     for (double centre = 0.0; centre < static_cast<double>(length); centre += hop)
     {
         const long c = std::lround(centre);

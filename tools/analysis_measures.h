@@ -108,8 +108,8 @@ struct EchoDensity
     std::optional<double> mixingTime; // seconds to the first value of at least 1
 };
 
-EchoDensity echoDensity(const std::vector<double>& h, double rate, double windowSeconds, double hopSeconds,
-    std::size_t length);
+EchoDensity echoDensity(
+    const std::vector<double>& h, double rate, double windowSeconds, double hopSeconds, std::size_t length);
 
 // The profile of a stereo response: the mean of the two channels' profiles.
 EchoDensity echoDensity(const std::vector<double>& left, const std::vector<double>& right, double rate,
