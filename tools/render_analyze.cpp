@@ -81,8 +81,8 @@ Response renderResponse(ZarnProcessor& processor, double rate, int block)
         {
             const float l = buffer.getSample(0, i), rr = buffer.getSample(1, i);
             if (! std::isfinite(l) || ! std::isfinite(rr))
-                fail(kExitIo, "the impulse response is not finite at " + number(static_cast<double>(done + i) / rate)
-                        + " s");
+                fail(kExitIo,
+                    "the impulse response is not finite at " + number(static_cast<double>(done + i) / rate) + " s");
             r.left.push_back(l);
             r.right.push_back(rr);
             r.peak = std::max({ r.peak, std::abs(l), std::abs(rr) });
@@ -138,6 +138,12 @@ void printTable(const Analysis& a)
 {
     std::printf("zarn-render --analyze: %s (program %d), %s Hz, wet only\n", a.programName.c_str(), a.program,
         number(a.sampleRate).c_str());
+    if (a.silent)
+    {
+        std::printf("response silent: not one sample above zero in %.2f s, so nothing is measured\n",
+            static_cast<double>(a.frames) / a.sampleRate);
+        return;
+    }
     std::printf("response %.2f s%s, peak %.1f dBFS, onset %.1f ms\n", static_cast<double>(a.frames) / a.sampleRate,
         a.complete ? "" : " (still above -120 dBFS at the 60 s cap)", a.peakDbfs, a.onsetSeconds * 1000.0);
     std::printf("\n%10s %9s %8s %8s %8s %8s\n", "band (Hz)", "display", "EDT", "T20", "T30", "T30/disp");
@@ -299,6 +305,8 @@ std::string analysisJson(const Analysis& a)
     j.value(static_cast<double>(a.frames) / a.sampleRate);
     j.key("complete");
     j.value(a.complete);
+    j.key("silent");
+    j.value(a.silent);
     j.key("peakDbfs");
     j.value(a.peakDbfs);
     j.key("nsPerStereoFrame");
@@ -353,6 +361,11 @@ std::string analysisJson(const Analysis& a)
     return j.text;
 }
 
+namespace
+{
+void report(const Analysis& a, const Options& o);
+}
+
 void runAnalysis(ZarnProcessor& processor, const Options& o)
 {
     if (! o.files.empty())
@@ -386,7 +399,8 @@ void runAnalysis(ZarnProcessor& processor, const Options& o)
     const auto& r = response.right;
     a.frames = static_cast<long long>(l.size());
     a.complete = response.complete;
-    a.peakDbfs = 20.0 * std::log10(std::max(1e-30, static_cast<double>(response.peak)));
+    a.silent = ! (response.peak > 0.0f);
+    a.peakDbfs = 20.0 * std::log10(static_cast<double>(response.peak));
     a.nsPerFrame = response.processSeconds * 1e9 / static_cast<double>(std::max<long long>(1, a.frames));
 
     // The displayed curve from the engine the response came from, whose
@@ -397,11 +411,31 @@ void runAnalysis(ZarnProcessor& processor, const Options& o)
         a.curveT60.push_back(ZarnProcessor::curvePoint(processor.engine, rate, j));
     }
 
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        auto& band = a.bands[static_cast<std::size_t>(b)];
+        band.centre = kBandCentres[b];
+        band.designed = ZarnProcessor::curveAt(processor.engine, rate, static_cast<float>(band.centre));
+    }
+    a.broadband.designed = ZarnProcessor::curveAt(processor.engine, rate, 1000.0f);
+    if (a.silent)
+    {
+        // A gate opens on a level that a lone impulse does not hold long
+        // enough to reach; say so rather than leave a table of dashes.
+        (void)std::fprintf(stderr, "zarn-render: the impulse response is silent%s\n",
+            processor.apvts.getRawParameterValue("gate")->load() > zr::kGateThreshold
+                ? ": a lone impulse does not open the gate (--set gate=off measures the reverb behind it)"
+                : "");
+        report(a, o);
+        return;
+    }
+
     const auto energy = energyOf(l, r, 0);
     const auto start = onset(energy);
     a.onsetSeconds = static_cast<double>(start) / rate;
+    const double broadbandDesigned = a.broadband.designed;
     a.broadband = measureDecay(energy, rate);
-    a.broadband.designed = ZarnProcessor::curveAt(processor.engine, rate, 1000.0f);
+    a.broadband.designed = broadbandDesigned;
     const std::vector<double> fromOnset(energy.begin() + static_cast<long>(start), energy.end());
     a.c80Db = clarityC80(fromOnset, rate);
     a.d50 = definitionD50(fromOnset, rate);
@@ -413,10 +447,11 @@ void runAnalysis(ZarnProcessor& processor, const Options& o)
         if (centre * std::sqrt(2.0) < 0.49 * rate)
         {
             const OctaveFilter filter(centre, rate);
+            const double designed = band.designed;
             band = measureDecay(energyOf(filter.timeReversed(l), filter.timeReversed(r), 0), rate);
+            band.centre = centre;
+            band.designed = designed;
         }
-        band.centre = centre;
-        band.designed = ZarnProcessor::curveAt(processor.engine, rate, static_cast<float>(centre));
     }
 
     // Echo density over the first second from the onset; the stereo image
@@ -432,6 +467,13 @@ void runAnalysis(ZarnProcessor& processor, const Options& o)
     a.coherence = coherence(lo, ro, lateFrom, lateTo);
     a.monoLossDb = monoLossDb(lo, ro, 0, lateTo);
 
+    report(a, o);
+}
+
+namespace
+{
+void report(const Analysis& a, const Options& o)
+{
     printTable(a);
     if (o.json)
     {
@@ -446,5 +488,7 @@ void runAnalysis(ZarnProcessor& processor, const Options& o)
         writeBytes(juce::MemoryBlock(png.data(), png.size()), *o.plot);
     }
 }
+
+} // namespace
 
 } // namespace zarn_render

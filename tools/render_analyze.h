@@ -11,6 +11,7 @@
 #include "analysis_measures.h"
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +36,8 @@ struct Analysis
     // The render.
     long long frames = 0;
     bool complete = false; // fell below -120 dBFS before the 60 s cap
-    double peakDbfs = 0.0;
+    bool silent = false; // not one sample above zero: nothing below is measured
+    double peakDbfs = 0.0; // -inf when silent
     double nsPerFrame = 0.0; // wall-clock time in processBlock per stereo frame
     double onsetSeconds = 0.0; // from the impulse to the first sound within 20 dB of the peak
 
@@ -52,10 +54,10 @@ struct Analysis
     Decay broadband;
     std::array<Decay, zarn_analysis::kNumBands> bands;
 
-    double c80Db = 0.0, d50 = 0.0;
+    double c80Db = NAN, d50 = NAN;
     zarn_analysis::EchoDensity echoDensity;
     double lateFromSeconds = 0.0, lateToSeconds = 0.0;
-    double coherence = 0.0, monoLossDb = 0.0;
+    double coherence = NAN, monoLossDb = NAN;
 
     // The displayed curve, as the editor draws it: its frequencies and RT60s.
     std::vector<double> curveHz, curveT60;

@@ -37,8 +37,8 @@ juce::Font font(float size)
 // One colour per band, from red (125 Hz) round to violet (8 kHz).
 juce::Colour bandColour(int b)
 {
-    return juce::Colour::fromHSV(static_cast<float>(b) / static_cast<float>(zarn_analysis::kNumBands) * 0.8f, 0.65f,
-        0.95f, 1.0f);
+    return juce::Colour::fromHSV(
+        static_cast<float>(b) / static_cast<float>(zarn_analysis::kNumBands) * 0.8f, 0.65f, 0.95f, 1.0f);
 }
 
 void drawTimes(juce::Graphics& g, const Analysis& a, juce::Rectangle<float> area)
@@ -64,8 +64,7 @@ void drawTimes(juce::Graphics& g, const Analysis& a, juce::Rectangle<float> area
         g.drawVerticalLine(static_cast<int>(x(hz)), area.getY(), area.getBottom());
         g.setColour(kText);
         g.drawText(hz >= 1000.0 ? juce::String(hz / 1000.0) + " kHz" : juce::String(hz) + " Hz",
-            juce::Rectangle<float>(x(hz) - 30.0f, area.getBottom() + 2.0f, 60.0f, 12.0f),
-            juce::Justification::centred);
+            juce::Rectangle<float>(x(hz) - 30.0f, area.getBottom() + 2.0f, 60.0f, 12.0f), juce::Justification::centred);
     }
     const double step = top > 8.0 ? 2.0 : top > 3.0 ? 1.0 : top > 1.2 ? 0.5 : 0.2;
     for (double t = step; t < top; t += step)
@@ -131,8 +130,7 @@ void drawDecays(juce::Graphics& g, const Analysis& a, juce::Rectangle<float> are
         g.drawVerticalLine(static_cast<int>(x(t)), area.getY(), area.getBottom());
         g.setColour(kText);
         g.drawText(juce::String(t, step < 1.0 ? 1 : 0) + " s",
-            juce::Rectangle<float>(x(t) - 20.0f, area.getBottom() + 2.0f, 40.0f, 12.0f),
-            juce::Justification::centred);
+            juce::Rectangle<float>(x(t) - 20.0f, area.getBottom() + 2.0f, 40.0f, 12.0f), juce::Justification::centred);
     }
 
     g.saveState();
