@@ -99,7 +99,8 @@ TEST(AnalysisMeasures, OctaveFilterIsTheButterworthBandPassOfItsBand)
                 const std::size_t from = y.size() / 4, to = y.size() * 3 / 4;
                 for (std::size_t i = from; i < to; ++i)
                     power += y[i] * y[i] / static_cast<double>(to - from);
-                EXPECT_NEAR(std::sqrt(2.0 * power), f.magnitudeAt(hz), 2e-3 * f.magnitudeAt(hz)) << "sine at x" << ratio;
+                EXPECT_NEAR(std::sqrt(2.0 * power), f.magnitudeAt(hz), 2e-3 * f.magnitudeAt(hz))
+                    << "sine at x" << ratio;
             }
         }
 }

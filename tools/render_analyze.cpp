@@ -273,6 +273,24 @@ void decayJson(Json& j, const Analysis::Decay& d)
     j.close('}');
 }
 
+// The table, and the files asked for.
+void report(const Analysis& a, const Options& o)
+{
+    printTable(a);
+    if (o.json)
+    {
+        const auto text = analysisJson(a);
+        writeBytes(juce::MemoryBlock(text.data(), text.size()), *o.json);
+    }
+    if (o.plot)
+    {
+        const auto png = analysisPng(a, 600, 360);
+        if (png.empty())
+            fail(kExitIo, "cannot encode the plot for " + inQuotes(*o.plot));
+        writeBytes(juce::MemoryBlock(png.data(), png.size()), *o.plot);
+    }
+}
+
 } // namespace
 
 std::string analysisJson(const Analysis& a)
@@ -359,11 +377,6 @@ std::string analysisJson(const Analysis& a)
     j.close('}');
     j.raw("\n");
     return j.text;
-}
-
-namespace
-{
-void report(const Analysis& a, const Options& o);
 }
 
 void runAnalysis(ZarnProcessor& processor, const Options& o)
@@ -469,26 +482,5 @@ void runAnalysis(ZarnProcessor& processor, const Options& o)
 
     report(a, o);
 }
-
-namespace
-{
-void report(const Analysis& a, const Options& o)
-{
-    printTable(a);
-    if (o.json)
-    {
-        const auto text = analysisJson(a);
-        writeBytes(juce::MemoryBlock(text.data(), text.size()), *o.json);
-    }
-    if (o.plot)
-    {
-        const auto png = analysisPng(a, 600, 360);
-        if (png.empty())
-            fail(kExitIo, "cannot encode the plot for " + inQuotes(*o.plot));
-        writeBytes(juce::MemoryBlock(png.data(), png.size()), *o.plot);
-    }
-}
-
-} // namespace
 
 } // namespace zarn_render
