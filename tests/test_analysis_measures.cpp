@@ -44,8 +44,13 @@ std::vector<double> decayingNoise(double t60, double rate, double seconds, doubl
     Gaussian g { { seed } };
     const double floor = std::isfinite(floorDb) ? std::pow(10.0, floorDb / 20.0) : 0.0;
     std::vector<double> x(static_cast<std::size_t>(seconds * rate));
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = g.next() * std::pow(10.0, -3.0 * static_cast<double>(i) / rate / t60) + floor * g.next();
+    const double step = std::pow(10.0, -3.0 / rate / t60); // the amplitude's fall per sample
+    double envelope = 1.0;
+    for (double& v : x)
+    {
+        v = g.next() * envelope + floor * g.next();
+        envelope *= step;
+    }
     return x;
 }
 

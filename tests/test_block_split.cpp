@@ -40,7 +40,8 @@ struct Layout
 // replays exactly; otherwise a fresh one each run, printed.
 std::uint32_t splitSeed()
 {
-    if (const char* text = std::getenv("ZARN_SPLIT_SEED"))
+    // Read on the test's own thread, before it starts any other.
+    if (const char* text = std::getenv("ZARN_SPLIT_SEED")) // NOLINT(concurrency-mt-unsafe)
         return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 0));
     return std::random_device {}() | 1u; // xorshift needs a nonzero state
 }

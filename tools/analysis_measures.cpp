@@ -367,18 +367,22 @@ EchoDensity echoDensity(
     const double hop = std::max(1.0, hopSeconds * rate);
     const auto at
         = [&](long i) { return i >= 0 && i < static_cast<long>(h.size()) ? h[static_cast<std::size_t>(i)] : 0.0; };
-    for (double centre = 0.0; centre < static_cast<double>(length); centre += hop)
+    const auto frames = static_cast<std::size_t>(std::ceil(static_cast<double>(length) / hop));
+    for (std::size_t frame = 0; frame < frames; ++frame)
     {
-        const long c = std::lround(centre);
+        const long c = std::lround(static_cast<double>(frame) * hop);
         double variance = 0.0;
-        for (int k = -half; k <= half; ++k)
-            variance += w[static_cast<std::size_t>(k + half)] * at(c + k) * at(c + k);
+        for (std::size_t k = 0; k < w.size(); ++k)
+        {
+            const double x = at(c - half + static_cast<long>(k));
+            variance += w[k] * x * x;
+        }
         const double sigma = std::sqrt(variance);
         double outside = 0.0;
         if (sigma > 0.0)
-            for (int k = -half; k <= half; ++k)
-                if (std::abs(at(c + k)) > sigma)
-                    outside += w[static_cast<std::size_t>(k + half)];
+            for (std::size_t k = 0; k < w.size(); ++k)
+                if (std::abs(at(c - half + static_cast<long>(k))) > sigma)
+                    outside += w[k];
         e.values.push_back(outside / gaussianOutside);
     }
     for (std::size_t i = 0; i < e.values.size(); ++i)

@@ -67,8 +67,9 @@ void drawTimes(juce::Graphics& g, const Analysis& a, juce::Rectangle<float> area
             juce::Rectangle<float>(x(hz) - 30.0f, area.getBottom() + 2.0f, 60.0f, 12.0f), juce::Justification::centred);
     }
     const double step = top > 8.0 ? 2.0 : top > 3.0 ? 1.0 : top > 1.2 ? 0.5 : 0.2;
-    for (double t = step; t < top; t += step)
+    for (int i = 1; i * step < top; ++i)
     {
+        const double t = i * step;
         g.setColour(kGrid);
         g.drawHorizontalLine(static_cast<int>(y(t)), area.getX(), area.getRight());
         g.setColour(kText);
@@ -115,8 +116,9 @@ void drawDecays(juce::Graphics& g, const Analysis& a, juce::Rectangle<float> are
     const auto y = [&](double db) { return area.getY() + static_cast<float>(db / floorDb) * area.getHeight(); };
 
     g.setFont(font(10.0f));
-    for (double db = -20.0; db > floorDb - 1.0; db -= 20.0)
+    for (int i = 1; i * -20.0 >= floorDb; ++i)
     {
+        const double db = i * -20.0;
         g.setColour(kGrid);
         g.drawHorizontalLine(static_cast<int>(y(db)), area.getX(), area.getRight());
         g.setColour(kText);
@@ -124,8 +126,9 @@ void drawDecays(juce::Graphics& g, const Analysis& a, juce::Rectangle<float> are
             juce::Rectangle<float>(area.getX() - 44.0f, y(db) - 6.0f, 40.0f, 12.0f), juce::Justification::centredRight);
     }
     const double step = span > 8.0 ? 2.0 : span > 3.0 ? 1.0 : span > 1.2 ? 0.5 : 0.1;
-    for (double t = step; t < span; t += step)
+    for (int i = 1; i * step < span; ++i)
     {
+        const double t = i * step;
         g.setColour(kGrid);
         g.drawVerticalLine(static_cast<int>(x(t)), area.getY(), area.getBottom());
         g.setColour(kText);
