@@ -5,7 +5,7 @@
 """zarn-render --analyze from the outside: the JSON report keeps its
 documented schema (docs/analysis.md), the PNG is a picture of the size
 promised, the measured reverberation time at 1 kHz stays near the displayed
-curve in every mode, and refusals (freeze on, a bad rate, audio files) exit 2
+curve in every mode, the stereo measures follow Width, and refusals (freeze on, a bad rate, audio files) exit 2
 leaving nothing behind.
 
 usage: test_render_analyze.py ZARN_RENDER"""
@@ -72,7 +72,9 @@ def conforms(value, schema, where="report"):
 
 
 def zr(*args):
-    return subprocess.run([ZR, *args], capture_output=True, text=True, timeout=300)
+    # No display: the plot is drawn by JUCE's software renderer alone.
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    return subprocess.run([ZR, *args], capture_output=True, text=True, timeout=300, env=env)
 
 
 def analyze(work, *settings, name="report"):
@@ -142,6 +144,21 @@ def test_modes_against_display(work):
                   f"{one_k['displayedT60']:.2f} s ({(ratio - 1) * 100:+.1f} %)")
 
 
+def test_width(work):
+    """Width 0 folds the wet signal to mono inside the reverb: the two
+    channels are then one, coherence 1 and nothing lost in mono; wider
+    settings lose more."""
+    losses = []
+    for width in ("0", "50%", "100%", "150%"):
+        report, _ = analyze(work, "--set", f"width={width}", name="width")
+        losses.append(report["stereo"]["monoLossDb"])
+        if width == "0":
+            check(report["stereo"]["coherence"] > 0.9999 and abs(losses[0]) < 0.001,
+                  f"width 0: coherence {report['stereo']['coherence']}, mono loss {losses[0]} dB")
+    check(losses == sorted(losses), f"mono loss does not grow with width: {losses}")
+    print("width: " + ", ".join(f"{loss:.2f} dB" for loss in losses) + " lost in mono at 0, 50, 100, 150 %")
+
+
 def test_refusals(work):
     folder = os.path.join(work, "refusals")
     os.mkdir(folder)
@@ -176,6 +193,7 @@ def main():
     work = scratch_dir("analyze")
     test_report(work)
     test_refusals(work)
+    test_width(work)
     test_modes_against_display(work)
 
 
