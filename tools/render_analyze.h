@@ -39,15 +39,15 @@ struct Analysis
     bool silent = false; // not one sample above zero: nothing below is measured
     double peakDbfs = 0.0; // -inf when silent
     double nsPerFrame = 0.0; // wall-clock time in processBlock per stereo frame
-    double onsetSeconds = 0.0; // from the impulse to the first sound within 20 dB of the peak
+    double onsetSeconds = NAN; // from the impulse to the first sound within 20 dB of the peak
 
     struct Decay
     {
         double centre = 0.0; // Hz; 0 for the broadband response
         double designed = 0.0; // the displayed curve's RT60 there, s
         std::optional<double> edt, t20, t30;
-        double crosspointSeconds = 0.0;
-        double noiseDb = 0.0;
+        double crosspointSeconds = NAN; // NaN: the band was not measured
+        double noiseDb = NAN;
         std::vector<double> edcDb; // the energy decay curve every kEdcStep seconds
     };
     static constexpr double kEdcStep = 0.005;

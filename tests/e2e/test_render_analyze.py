@@ -30,13 +30,13 @@ PARAMS = ["mode", "size", "decay", "predelay", "diffusion", "early", "hfRatio", 
 # NUM_OR_NULL is a figure that may not have been measurable.
 NUM, NUM_OR_NULL, BOOL, STR, NUMS = "number", "number or null", "bool", "string", "list of numbers"
 DECAY = {"centreHz": NUM_OR_NULL, "displayedT60": NUM_OR_NULL, "edt": NUM_OR_NULL, "t20": NUM_OR_NULL,
-         "t30": NUM_OR_NULL, "crosspointSeconds": NUM, "noiseDb": NUM, "edcDb": NUMS}
+         "t30": NUM_OR_NULL, "crosspointSeconds": NUM_OR_NULL, "noiseDb": NUM_OR_NULL, "edcDb": NUMS}
 SCHEMA = {
     "schema": STR, "version": NUM, "sampleRate": NUM, "program": NUM, "programName": STR,
     "parameters": {p: NUM for p in PARAMS},
     "render": {"frames": NUM, "seconds": NUM, "complete": BOOL, "silent": BOOL, "peakDbfs": NUM_OR_NULL,
                "nsPerStereoFrame": NUM},
-    "onsetSeconds": NUM, "edcStepSeconds": NUM,
+    "onsetSeconds": NUM_OR_NULL, "edcStepSeconds": NUM,
     "bands": [DECAY],
     "broadband": DECAY,
     "c80Db": NUM_OR_NULL, "d50": NUM_OR_NULL,
