@@ -131,17 +131,26 @@ def test_report(work):
 TOLERANCE_1K = 0.10
 
 
+# One factory preset of each mode, with its own decay, size and damping.
+PRESET_OF_MODE = {"Room": "Small Room", "Chamber": "Chamber", "Hall": "Concert Hall", "Cathedral": "Cathedral",
+                  "Plate": "Vocal Plate", "Cloud": "Ambient Cloud"}
+
+
 def test_modes_against_display(work):
+    runs = []
     for mode in MODES:
-        for rate in (["--rate", "48000"], ["--rate", "96k"]) if mode == "Hall" else (["--rate", "48000"],):
-            report, _ = analyze(work, "--set", f"mode={mode}", *rate, name=mode)
-            one_k = band(report, 1000)
-            ratio = one_k["t30"] / one_k["displayedT60"]
-            check(abs(ratio - 1.0) <= TOLERANCE_1K,
-                  f"{mode} at {report['sampleRate']} Hz: T30 at 1 kHz {one_k['t30']:.3f} s against the displayed "
-                  f"{one_k['displayedT60']:.3f} s")
-            print(f"{mode:10s} {report['sampleRate']:6.0f} Hz: T30 {one_k['t30']:.2f} s, displayed "
-                  f"{one_k['displayedT60']:.2f} s ({(ratio - 1) * 100:+.1f} %)")
+        runs.append((f"{mode} at the defaults", ["--set", f"mode={mode}"], mode))
+        runs.append((PRESET_OF_MODE[mode], ["--preset", PRESET_OF_MODE[mode]], mode))
+    runs.append(("Hall at 96 kHz", ["--set", "mode=Hall", "--rate", "96k"], "Hall"))
+    for what, settings, mode in runs:
+        report, _ = analyze(work, *settings, name="mode")
+        check(MODES[int(report["parameters"]["mode"])] == mode, f"{what}: mode {report['parameters']['mode']}")
+        one_k = band(report, 1000)
+        ratio = one_k["t30"] / one_k["displayedT60"]
+        check(abs(ratio - 1.0) <= TOLERANCE_1K,
+              f"{what}: T30 at 1 kHz {one_k['t30']:.3f} s against the displayed {one_k['displayedT60']:.3f} s")
+        print(f"{what:25s} T30 at 1 kHz {one_k['t30']:5.2f} s, displayed {one_k['displayedT60']:5.2f} s "
+              f"({(ratio - 1) * 100:+.1f} %)")
 
 
 def test_width(work):
