@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -149,8 +150,9 @@ TEST_P(Decays, EveryBandMeasuresTheReverberationTimeOfDecayingNoise)
         for (int seed = 1; seed <= kDecays; ++seed)
         {
             const auto x = decayingNoise(c.t60, c.rate, seconds, c.floorDb, 0x1234u * static_cast<std::uint32_t>(seed));
+            // From the broadband onset, as zarn-render --analyze measures.
             const auto band = squared(OctaveFilter(centre, c.rate).timeReversed(x));
-            const auto cut = std::vector<double>(band.begin() + static_cast<long>(onset(band)), band.end());
+            const auto cut = std::vector<double>(band.begin() + static_cast<long>(onset(squared(x))), band.end());
             const auto truncation = lundeby(cut, c.rate);
             ASSERT_TRUE(truncation.valid);
             const auto times = decayTimes(energyDecayCurve(cut, truncation), c.rate);
@@ -190,6 +192,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, Decays,
         return "T" + std::to_string(static_cast<int>(c.t60 * 1000)) + "msAt" + std::to_string(static_cast<int>(c.rate))
             + (std::isfinite(c.floorDb) ? "OverFloor" + std::to_string(static_cast<int>(-c.floorDb)) + "dB" : "");
     });
+
+// The band-pass rings for a time of its own; filtered backwards in time and
+// measured from the true start, a decay stays itself down to a bandwidth ×
+// reverberation time of 6, where a forward filter would add its ringing
+// (EDT about 1.9 times too long, T20 19 % short). A decaying sine at the
+// band's centre passes at 0 dB, so its band energy decays exactly as the
+// input does: no randomness, tight bounds (5 % for EDT, which sees the
+// filter's anticipation in its first 10 dB; 2 % for T20 and T30).
+TEST(AnalysisMeasures, TimeReversedBandsMeasureDecaysDownToBandwidthTimesTimeOfSix)
+{
+    const double rate = 48000.0;
+    for (const double centre : kBandCentres)
+    {
+        SCOPED_TRACE(std::to_string(static_cast<int>(centre)) + " Hz band");
+        const double t60 = 6.0 / (centre / std::sqrt(2.0)); // the octave is fc/√2 wide
+        const std::size_t start = 4800;
+        std::vector<double> x(start + static_cast<std::size_t>(2.0 * t60 * rate) + 4800, 0.0);
+        for (std::size_t i = start; i < x.size(); ++i)
+        {
+            const double t = static_cast<double>(i - start) / rate;
+            x[i] = std::sin(2.0 * kPi * centre * t) * std::pow(10.0, -3.0 * t / t60);
+        }
+        const auto band = squared(OctaveFilter(centre, rate).timeReversed(x));
+        const std::vector<double> cut(band.begin() + static_cast<long>(start), band.end());
+        const auto times = decayTimes(energyDecayCurve(cut, lundeby(cut, rate)), rate);
+        ASSERT_TRUE(times.edt && times.t20 && times.t30);
+        EXPECT_NEAR(*times.edt, t60, 0.05 * t60);
+        EXPECT_NEAR(*times.t20, t60, 0.02 * t60);
+        EXPECT_NEAR(*times.t30, t60, 0.02 * t60);
+    }
+}
+
+// Lundeby's method on an energy envelope with no randomness at all: an
+// exponential decay of 1 s over a constant floor 50 dB down, which the decay
+// meets at 50/60 s. The method's own choices set what it finds. Its late line
+// is fitted down to 5 dB above the noise, where the floor already holds a
+// third of the envelope: the line comes out 6 % flat, so the
+// crosspoint lands a dB or two late and the compensation (the energy the
+// line holds past the crosspoint) some 45 % high. And it truncates, it does
+// not subtract: the floor's energy before the crosspoint stays in the curve
+// and holds it up by 0.45 dB at -35 dB, so T30 reads 1.4 % long, T20 less.
+// The bounds leave a little room round those; a compensation of nothing, a
+// crosspoint at the end or a line through the floor all fail them.
+TEST(AnalysisMeasures, LundebyFindsTheFloorAndTheEnergyPastIt)
+{
+    const double rate = 48000.0, t60 = 1.0, floor = 1e-5;
+    const double q = std::pow(10.0, -6.0 / rate / t60); // energy's fall per sample
+    std::vector<double> e(static_cast<std::size_t>(2.5 * rate));
+    double decay = 1.0;
+    for (double& v : e)
+    {
+        v = decay + floor;
+        decay *= q;
+    }
+    const auto t = lundeby(e, rate);
+    ASSERT_TRUE(t.valid);
+    EXPECT_NEAR(static_cast<double>(t.crosspoint) / rate, 50.0 / 60.0 * t60, 2.0 / 60.0 * t60); // within 2 dB
+    EXPECT_NEAR(t.noiseDb, -50.0, 0.5);
+    EXPECT_NEAR(t.lateSlope, -60.0 / t60, 0.08 * 60.0 / t60);
+    const double beyond = std::pow(q, static_cast<double>(t.crosspoint)) / (1.0 - q);
+    EXPECT_GT(t.compensation, beyond);
+    EXPECT_LT(t.compensation, 1.6 * beyond);
+
+    const auto times = decayTimes(energyDecayCurve(e, t), rate);
+    ASSERT_TRUE(times.edt && times.t20 && times.t30);
+    EXPECT_NEAR(*times.edt, t60, 0.005);
+    EXPECT_NEAR(*times.t20, t60, 0.01);
+    EXPECT_NEAR(*times.t30, t60, 0.02);
+    std::printf("[ lundeby  ] crosspoint %.3f s, late slope %.1f dB/s, compensation %.2f of the rest, T30 %.4f s\n",
+        static_cast<double>(t.crosspoint) / rate, t.lateSlope, t.compensation / beyond, *times.t30);
+}
 
 TEST(AnalysisMeasures, OnsetIsWhereTheEnergyFirstComesWithin20DbOfItsPeak)
 {

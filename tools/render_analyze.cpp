@@ -103,12 +103,15 @@ std::vector<double> energyOf(const std::vector<double>& l, const std::vector<dou
 }
 
 // The decay of one band (or of the whole) from the energy of both channels,
-// each from its own onset as ISO 3382-1 takes it.
-Analysis::Decay measureDecay(const std::vector<double>& energy, double rate)
+// from the broadband response's onset. A band's own onset would come early:
+// the time-reversed filter spreads some of the band's energy ahead of the
+// true start, and counting it would lengthen EDT (by 10 to 20 % where the
+// band's bandwidth times the decay time is about 20, several times where it
+// is 4; from the true start it is within 5 % down to 6).
+Analysis::Decay measureDecay(const std::vector<double>& energy, std::size_t start, double rate)
 {
     Analysis::Decay d;
-    const auto start = onset(energy);
-    const std::vector<double> e(energy.begin() + static_cast<long>(start), energy.end());
+    const std::vector<double> e(energy.begin() + static_cast<long>(std::min(start, energy.size())), energy.end());
     const auto truncation = lundeby(e, rate);
     d.crosspointSeconds = static_cast<double>(truncation.crosspoint) / rate;
     d.noiseDb = truncation.noiseDb;
@@ -447,7 +450,7 @@ void runAnalysis(ZarnProcessor& processor, const Options& o)
     const auto start = onset(energy);
     a.onsetSeconds = static_cast<double>(start) / rate;
     const double broadbandDesigned = a.broadband.designed;
-    a.broadband = measureDecay(energy, rate);
+    a.broadband = measureDecay(energy, start, rate);
     a.broadband.designed = broadbandDesigned;
     const std::vector<double> fromOnset(energy.begin() + static_cast<long>(start), energy.end());
     a.c80Db = clarityC80(fromOnset, rate);
@@ -461,7 +464,7 @@ void runAnalysis(ZarnProcessor& processor, const Options& o)
         {
             const OctaveFilter filter(centre, rate);
             const double designed = band.designed;
-            band = measureDecay(energyOf(filter.timeReversed(l), filter.timeReversed(r), 0), rate);
+            band = measureDecay(energyOf(filter.timeReversed(l), filter.timeReversed(r), 0), start, rate);
             band.centre = centre;
             band.designed = designed;
         }
