@@ -96,7 +96,7 @@ double clarityC80(const std::vector<double>& energy, double rate);
 double definitionD50(const std::vector<double>& energy, double rate);
 
 // Normalised echo density (J. S. Abel and P. Huang, "A simple, robust measure
-// of reverberation echo density", AES 121st Convention, 2006, paper 6985):
+// of reverberation echo density", AES 121st Convention, San Francisco, 2006):
 // in a sliding window, the weighted fraction of samples lying outside one
 // standard deviation, divided by the fraction a Gaussian puts there,
 // erfc(1/√2). 0 for a lone impulse, about 1 for Gaussian noise.
@@ -108,6 +108,8 @@ struct EchoDensity
     std::optional<double> mixingTime; // seconds to the first value of at least 1
 };
 
+// One value every `hopSeconds` for windows centred on the first `length`
+// samples of `h` (at most all of them).
 EchoDensity echoDensity(
     const std::vector<double>& h, double rate, double windowSeconds, double hopSeconds, std::size_t length);
 
