@@ -143,8 +143,12 @@ void ZarnProcessor::processMono(float* channel, int numSamples) noexcept
 
 float ZarnProcessor::curvePoint(const zr::ZarnEngine& curveEngine, double rate, int j) noexcept
 {
-    const float f = 20.0f * std::pow(1000.0f, static_cast<float>(j) / 63.0f);
-    return (0.45 * rate > f) ? zr::estimateRt60(curveEngine, f) : 0.0f;
+    return curveAt(curveEngine, rate, 20.0f * std::pow(1000.0f, static_cast<float>(j) / 63.0f));
+}
+
+float ZarnProcessor::curveAt(const zr::ZarnEngine& curveEngine, double rate, float frequency) noexcept
+{
+    return (0.45 * rate > frequency) ? zr::estimateRt60(curveEngine, frequency) : 0.0f;
 }
 
 void ZarnProcessor::publishCurve() noexcept

@@ -62,6 +62,10 @@ public:
     // the editor's own picture of the settings both come from here.
     static float curvePoint(const zr::ZarnEngine& engine, double rate, int j) noexcept;
 
+    // The same curve at any frequency (0 at or above 0.45 × `rate`): what
+    // zarn-render --analyze sets its measured bands beside.
+    static float curveAt(const zr::ZarnEngine& engine, double rate, float frequency) noexcept;
+
     // The parameters' real values as an engine snapshot; a value the engine
     // must not take (see readParams) keeps the one in `fallback`. Reads only
     // the raw-value atomics, so any thread may call it.

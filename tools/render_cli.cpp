@@ -13,6 +13,8 @@ namespace zarn_render
 
 const char* const kUsage = R"(usage: zarn-render [options] INPUT OUTPUT
        zarn-render [--state FILE] [--preset P] [--set ID=VALUE]... --save-state FILE
+       zarn-render --analyze [--state FILE] [--preset P] [--set ID=VALUE]...
+                   [--rate R] [--json FILE] [--plot FILE]
        zarn-render --list-presets | --list-params | --help | --version
 
 Runs INPUT through the Zarn reverb and writes OUTPUT.
@@ -59,6 +61,23 @@ Rendering:
                       + 0.5 s, 60 s when frozen); "auto" renders until the
                       output has stayed below -120 dBFS for 0.5 s (at most
                       120 s) and cuts the file after its last sample above that
+
+Analysis (no INPUT or OUTPUT; docs/analysis.md explains every figure):
+  --analyze           render Zarn's own impulse response with the settings
+                      above, wet only (mix forced to 100 %; ducking and gate as
+                      set), until it has stayed below -120 dBFS for 0.5 s or
+                      for 60 s at most, and measure it: EDT, T20 and T30 per
+                      octave band from 125 Hz to 8 kHz beside the decay the
+                      display shows there, C80, D50, echo density and mixing
+                      time, the late tail's inter-channel coherence, the level
+                      lost in a mono fold-down, and the cost per stereo frame.
+                      A table goes to stdout. Freeze on is refused (exit 2):
+                      a frozen reverb has no decay to measure
+  --rate R            the sample rate to analyse at: 48000, 96k or 44.1kHz
+                      (default 48 kHz; 8 kHz to 768 kHz)
+  --json FILE         also write the figures as JSON (schema in docs/analysis.md)
+  --plot FILE         also draw them as a PNG: the measured decay times per band
+                      over the displayed curve, and the energy decay curves
 
 Information:
   --list-presets      the factory programs, one per line: number and name
@@ -133,6 +152,14 @@ Options parseCommandLine(int argc, char** argv)
                 usageError("--block needs a whole number from 1 to 65536, not " + inQuotes(text));
             o.block = static_cast<int>(*n);
         }
+        else if (arg == "--analyze")
+            o.analyze = flag();
+        else if (arg == "--rate")
+            o.rate = value();
+        else if (arg == "--json")
+            o.json = value();
+        else if (arg == "--plot")
+            o.plot = value();
         else if (arg == "--list-presets")
             o.listPresets = flag();
         else if (arg == "--list-params")

@@ -20,6 +20,9 @@ extern const char* const kUsage;
 struct Options
 {
     std::optional<std::string> state, preset, saveState, tail;
+    // --analyze and what only it takes: the rate, and the report's files.
+    bool analyze = false;
+    std::optional<std::string> rate, json, plot;
     std::vector<std::string> sets;
     std::vector<std::string> automations; // each --automate, as typed
     int block = 512;

@@ -331,17 +331,22 @@ void writeState(ZarnProcessor& processor, const std::string& path)
 
 void writeState(const juce::MemoryBlock& state, const std::string& path)
 {
+    writeBytes(state, path);
+}
+
+void writeBytes(const juce::MemoryBlock& bytes, const std::string& path)
+{
     TempFile temp(path);
     WriteLog log;
     {
         auto out = openLoggedFile(temp.getPath(), log);
         if (out == nullptr)
             fail(kExitIo, "cannot write " + inQuotes(path) + ": " + log.error);
-        (void)out->write(state.getData(), state.getSize()); // a failure is in the log
+        (void)out->write(bytes.getData(), bytes.getSize()); // a failure is in the log
     }
     checkOnDisk(temp.getPath(), path, log);
-    if (readWholeFile(temp.getPath(), "the state written to ") != state)
-        fail(kExitIo, "writing " + inQuotes(path) + " failed: the file on the disk differs from the state written");
+    if (readWholeFile(temp.getPath(), "the file written to ") != bytes)
+        fail(kExitIo, "writing " + inQuotes(path) + " failed: the file on the disk differs from what was written");
     temp.commit();
 }
 

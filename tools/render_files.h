@@ -86,6 +86,10 @@ void writeState(ZarnProcessor& processor, const std::string& path);
 // The same for state bytes taken from the processor earlier.
 void writeState(const juce::MemoryBlock& state, const std::string& path);
 
+// Any bytes written the same way (a report, a picture): through a temporary
+// file, read back and compared, then renamed over `path`.
+void writeBytes(const juce::MemoryBlock& bytes, const std::string& path);
+
 // A finished audio file is checked on the disk, not through what the writer
 // believes: its size must be that of everything written (a last flush that
 // fails leaves it short, while the header the writer rewrites as it closes

@@ -12,9 +12,11 @@
 //
 // The parts: render_cli (the command line), render_params (parameter values
 // and settings), render_audio (rendering), render_files (safe output),
-// render_measure (the audio a file really holds), render_failure.h (errors
-// and exit codes), render_text (text helpers).
+// render_measure (the audio a file really holds), render_analyze and
+// render_plot (--analyze, on the measures of analysis_measures),
+// render_failure.h (errors and exit codes), render_text (text helpers).
 #include "PluginProcessor.h"
+#include "render_analyze.h"
 #include "render_audio.h"
 #include "render_cli.h"
 #include "render_failure.h"
@@ -53,6 +55,15 @@ int run(int argc, char** argv)
             listPresets(processor);
         if (o.listParams)
             listParams(processor);
+        return 0;
+    }
+
+    if (! o.analyze && (o.rate || o.json || o.plot))
+        usageError("--rate, --json and --plot go with --analyze (see --help)");
+    if (o.analyze)
+    {
+        applySettings(processor, o);
+        runAnalysis(processor, o);
         return 0;
     }
 
