@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -136,9 +137,9 @@ private:
                 for (int i = 0; i < n; ++i)
                     if (! sameBits(out[0][c][i], out[k][c][i]))
                         return ::testing::AssertionFailure()
-                            << (k == 1 ? "portable" : "vector") << " path, channel " << c << ", sample "
-                            << clock + i << ((k == 1 ? portable : vector).resting ? " (resting)" : "")
-                            << ": " << out[k][c][i] << " where the reference has " << out[0][c][i];
+                            << (k == 1 ? "portable" : "vector") << " path, channel " << c << ", sample " << clock + i
+                            << ((k == 1 ? portable : vector).resting ? " (resting)" : "") << ": " << out[k][c][i]
+                            << " where the reference has " << out[0][c][i];
         clock += n;
         if (portable.resting != vector.resting)
             return ::testing::AssertionFailure() << "the paths disagree on resting after sample " << clock;
@@ -180,6 +181,11 @@ struct RestCase
     std::function<void(Params&)> settings;
 };
 
+void PrintTo(const RestCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RestMatches : public ::testing::TestWithParam<RestCase>
 {
 };
@@ -213,14 +219,13 @@ TEST_P(RestMatches, SignalSilenceRestAndSignalAgain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RestMatches,
-    ::testing::Values(
-        RestCase { "Room", 22050.0f, { 512 },
-            [](Params& p)
-            {
-                p.mode = 0;
-                p.decay = 0.1f;
-                p.diffusion = 0.0f;
-            } },
+    ::testing::Values(RestCase { "Room", 22050.0f, { 512 },
+                          [](Params& p)
+                          {
+                              p.mode = 0;
+                              p.decay = 0.1f;
+                              p.diffusion = 0.0f;
+                          } },
         RestCase { "HallDuckGate", 22050.0f, { 64 },
             [](Params& p)
             {
@@ -280,32 +285,37 @@ TEST(RestMatchesWhileSettingsMove, EachChangeKeepsTheRestAndTheBits)
         { "size (glide)", [](Params& p) { p.size = 0.95f; } },
         { "mix (ramp)", [](Params& p) { p.mix = 1.0f; } },
         { "mix back", [](Params& p) { p.mix = 0.0f; } },
-        { "output and width", [](Params& p)
+        { "output and width",
+            [](Params& p)
             {
                 p.outputGain = 0.25f;
                 p.width = 0.0f;
             } },
         { "pre-delay (fade and switch)", [](Params& p) { p.predelay = 180.0f; } },
         { "diffusion (diffusers restart)", [](Params& p) { p.diffusion = 0.9f; } },
-        { "decay, damping and bass (loop ramps)", [](Params& p)
+        { "decay, damping and bass (loop ramps)",
+            [](Params& p)
             {
                 p.decay = 0.3f;
                 p.hfRatio = 1.0f;
                 p.bassRatio = 0.5f;
             } },
-        { "low and high cut (output filters)", [](Params& p)
+        { "low and high cut (output filters)",
+            [](Params& p)
             {
                 p.lowCut = 400.0f;
                 p.highCut = 1500.0f;
             } },
-        { "modulation", [](Params& p)
+        { "modulation",
+            [](Params& p)
             {
                 p.modRate = 4.0f;
                 p.modDepth = 1.0f;
             } },
         { "gate on", [](Params& p) { p.gate = 0.5f; } },
         { "gate off (opens)", [](Params& p) { p.gate = 0.0f; } },
-        { "duck and early", [](Params& p)
+        { "duck and early",
+            [](Params& p)
             {
                 p.duck = 1.0f;
                 p.early = 1.0f;
@@ -322,6 +332,7 @@ TEST(RestMatchesWhileSettingsMove, EachChangeKeepsTheRestAndTheBits)
         ASSERT_TRUE(t.feed(Input::silence, t.samples(0.1)));
         EXPECT_TRUE(t.portable.resting);
         EXPECT_EQ(t.portable.samplesRested - rested, t.samples(0.1));
+        t.expectSameStates();
     }
 
     // Changes on every block, some ramps cut short by the next.
@@ -391,6 +402,25 @@ TEST(RestEnds, OnNegativeZeroAndWhenSwitchedOff)
     for (zr::ZarnEngine* e : { &t.portable, &t.vector })
         e->restEnabled = true;
     ASSERT_TRUE(t.silenceUntilRest(2.0));
+    t.expectSameStates();
+}
+
+// The rest waits until the input history holds nothing but silence, even
+// where the lines and diffusers are silent long before (frozen lines take no
+// input; short diffusers forget quickly): a longer pre-delay can reach back
+// to anything the history still holds.
+TEST(RestWaits, ForTheInputHistoryToClear)
+{
+    Params p = shortHall();
+    p.size = 0.0f;
+    p.predelay = 0.0f;
+    p.freeze = true;
+    RestAndFull t(22050.0f, p);
+    t.blocks = { 128 };
+    ASSERT_TRUE(t.feed(Input::noise, t.samples(0.05)));
+    ASSERT_TRUE(t.silenceUntilRest(5.0));
+    t.change([](Params& q) { q.predelay = 500.0f; });
+    ASSERT_TRUE(t.feed(Input::silence, t.samples(0.6)));
     t.expectSameStates();
 }
 
