@@ -128,9 +128,8 @@ void BM_RestBlock(benchmark::State& state)
     for (auto _ : state)
         send.run(1, phase == 0);
 
-    state.counters["ns_per_block"]
-        = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-9,
-            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_block"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     if (phase == 2)
         state.counters["s_to_rest"] = static_cast<double>(blocksToRest) * kBlockSize / zarn_bench::kSampleRate;
 }

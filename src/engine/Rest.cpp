@@ -366,20 +366,20 @@ bool zeroStaysZero(const ZarnEngine& e) noexcept
     }
 
     // Feedback: finite gains keep the bass state, the line writes and the
-    // wet sums at +0.0. (The output stage needs no such care: it runs on,
-    // from sums of +0.0, with its own coefficients, whatever they are.) The damping state is fma(gain, +0.0, pole × +0.0):
+    // wet sums at +0.0. The damping state is fma(gain, +0.0, pole × +0.0):
     // −0.0 only when both the gain and the pole carry a sign bit, so one of
-    // them must stay clear of it for the whole ramp.
+    // them must stay clear of it for the whole ramp. (The output stage needs
+    // no such care: it runs on, from sums of +0.0, whatever its coefficients.)
     ok = ok && bounded(e.bassCoef) && allBounded(e.inSign) && allBounded(e.outSignL) && allBounded(e.outSignR)
         && allBounded(e.networkNow) && allBounded(e.networkTarget)
         && (e.networkRampLeft == 0 || allBounded(e.networkStep));
     for (int i = 0; ok && i < ZarnEngine::kNumLines; ++i)
     {
         const int gain = ZarnEngine::kNetworkRampDampGain + i, pole = ZarnEngine::kNetworkRampDampPole + i;
-        ok = staysSignClear(e.networkNow[gain], e.networkStep[gain], e.networkTarget[gain], e.networkRampLeft,
-                 e.rampLength)
-            || staysSignClear(e.networkNow[pole], e.networkStep[pole], e.networkTarget[pole], e.networkRampLeft,
-                e.rampLength);
+        ok = staysSignClear(
+                 e.networkNow[gain], e.networkStep[gain], e.networkTarget[gain], e.networkRampLeft, e.rampLength)
+            || staysSignClear(
+                e.networkNow[pole], e.networkStep[pole], e.networkTarget[pole], e.networkRampLeft, e.rampLength);
     }
 
     return ok;
