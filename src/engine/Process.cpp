@@ -212,7 +212,7 @@ void ZarnEngine::process(float* left, float* right, int numSamples, Path path) n
     // for a call of silent input through which zeros provably stay zeros;
     // anything else renders the call in full, from the state the rest has
     // kept exactly.
-    const int silentTail = detail::trailingSilence(left, right, numSamples);
+    const int silentTail = restEnabled ? detail::trailingSilence(left, right, numSamples) : 0;
     if (resting && ! (restEnabled && silentTail == numSamples && detail::zeroStaysZero(*this)))
         resting = false;
     const bool rest = resting;

@@ -404,7 +404,9 @@ void renderResting(ZarnEngine& e, float* left, float* right, int numSamples) noe
 
 void followSilence(ZarnEngine& e, int silentTail, int numSamples) noexcept
 {
-    if (silentTail < numSamples)
+    // Switched off, nothing is followed (what was counted would be stale
+    // when it is switched on again).
+    if (silentTail < numSamples || ! e.restEnabled)
     {
         e.silentRun = silentTail;
         e.lineZeroRun = 0;
@@ -417,7 +419,7 @@ void followSilence(ZarnEngine& e, int silentTail, int numSamples) noexcept
     e.allpassZeroRun = zeroRunOf(e.allpassBuf, e.allpassMask, e.allpassPos, numSamples, e.allpassZeroRun);
     // The input history holds the last inputMask + 1 input samples, each
     // line the last lineMask + 1 values written into it, and so on.
-    e.resting = e.restEnabled && e.silentRun > e.inputMask && e.lineZeroRun > e.lineMask
+    e.resting = e.silentRun > e.inputMask && e.lineZeroRun > e.lineMask
         && e.allpassZeroRun > e.allpassMask && loopStatesZero(e);
 }
 
