@@ -419,8 +419,8 @@ void followSilence(ZarnEngine& e, int silentTail, int numSamples) noexcept
     e.allpassZeroRun = zeroRunOf(e.allpassBuf, e.allpassMask, e.allpassPos, numSamples, e.allpassZeroRun);
     // The input history holds the last inputMask + 1 input samples, each
     // line the last lineMask + 1 values written into it, and so on.
-    e.resting = e.silentRun > e.inputMask && e.lineZeroRun > e.lineMask
-        && e.allpassZeroRun > e.allpassMask && loopStatesZero(e);
+    e.resting = e.silentRun > e.inputMask && e.lineZeroRun > e.lineMask && e.allpassZeroRun > e.allpassMask
+        && loopStatesZero(e);
 }
 
 } // namespace zr::detail
