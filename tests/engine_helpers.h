@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -84,6 +85,44 @@ struct Runner
         return sum / (2.0 * static_cast<double>(left.size()));
     }
 };
+
+template <size_t N>
+void expectSameBits(const float (&a)[N], const float (&b)[N], const char* what)
+{
+    for (size_t i = 0; i < N; ++i)
+        EXPECT_TRUE(sameBits(a[i], b[i])) << what << "[" << i << "]: " << a[i] << " vs " << b[i];
+}
+
+// Everything process() writes, in two engines that must agree: the delay memory, the positions and every
+// running state.
+inline void expectSameState(const zr::ZarnEngine& a, const zr::ZarnEngine& b)
+{
+    ASSERT_EQ(a.memory.size(), b.memory.size());
+    EXPECT_TRUE(sameBits(a.memory.data(), b.memory.data(), a.memory.size())) << "delay memory differs";
+    EXPECT_EQ(a.linePos, b.linePos);
+    EXPECT_EQ(a.allpassPos, b.allpassPos);
+    EXPECT_EQ(a.inputPos, b.inputPos);
+    expectSameBits(a.currentDelay, b.currentDelay, "currentDelay");
+    expectSameBits(a.lfoCos, b.lfoCos, "lfoCos");
+    expectSameBits(a.lfoSin, b.lfoSin, "lfoSin");
+    expectSameBits(a.dampState, b.dampState, "dampState");
+    expectSameBits(a.bassState, b.bassState, "bassState");
+    expectSameBits(a.lowCutState, b.lowCutState, "lowCutState");
+    expectSameBits(a.highCutState, b.highCutState, "highCutState");
+    EXPECT_TRUE(sameBits(a.duckEnv, b.duckEnv));
+    EXPECT_TRUE(sameBits(a.gateEnv, b.gateEnv));
+    EXPECT_TRUE(sameBits(a.gateGain, b.gateGain));
+    EXPECT_EQ(a.gateHold, b.gateHold);
+    EXPECT_TRUE(sameBits(a.wetPeakHold, b.wetPeakHold));
+    expectSameBits(a.outputNow, b.outputNow, "outputNow");
+    EXPECT_EQ(a.outputRampLeft, b.outputRampLeft);
+    expectSameBits(a.networkNow, b.networkNow, "networkNow");
+    EXPECT_EQ(a.networkRampLeft, b.networkRampLeft);
+    EXPECT_TRUE(sameBits(a.gateOffGain, b.gateOffGain));
+    EXPECT_EQ(std::memcmp(&a.inputNow, &b.inputNow, sizeof a.inputNow), 0) << "inputNow differs";
+    EXPECT_EQ(a.inputFadeOutLeft, b.inputFadeOutLeft);
+    EXPECT_EQ(a.inputFadeInLeft, b.inputFadeInLeft);
+}
 
 inline bool isSubnormal(float x)
 {

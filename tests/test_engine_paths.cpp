@@ -12,6 +12,7 @@
 #include "Presets.h"
 #include "Snapshot.h"
 #include "ZarnEngine.h"
+#include "engine_helpers.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,46 +29,8 @@ namespace
 using Params = zr::ZarnEngine::Params;
 using Path = zr::ZarnEngine::Path;
 
+using zarn_test::expectSameState;
 using zarn_test::sameBits;
-
-template <size_t N>
-void expectSameBits(const float (&a)[N], const float (&b)[N], const char* what)
-{
-    for (size_t i = 0; i < N; ++i)
-        EXPECT_TRUE(sameBits(a[i], b[i])) << what << "[" << i << "]: " << a[i] << " vs " << b[i];
-}
-
-// Everything process() writes: the delay memory, the positions and every
-// running state.
-void expectSameState(const zr::ZarnEngine& portable, const zr::ZarnEngine& vector)
-{
-    ASSERT_EQ(portable.memory.size(), vector.memory.size());
-    EXPECT_TRUE(sameBits(portable.memory.data(), vector.memory.data(), portable.memory.size()))
-        << "delay memory differs";
-    EXPECT_EQ(portable.linePos, vector.linePos);
-    EXPECT_EQ(portable.allpassPos, vector.allpassPos);
-    EXPECT_EQ(portable.inputPos, vector.inputPos);
-    expectSameBits(portable.currentDelay, vector.currentDelay, "currentDelay");
-    expectSameBits(portable.lfoCos, vector.lfoCos, "lfoCos");
-    expectSameBits(portable.lfoSin, vector.lfoSin, "lfoSin");
-    expectSameBits(portable.dampState, vector.dampState, "dampState");
-    expectSameBits(portable.bassState, vector.bassState, "bassState");
-    expectSameBits(portable.lowCutState, vector.lowCutState, "lowCutState");
-    expectSameBits(portable.highCutState, vector.highCutState, "highCutState");
-    EXPECT_TRUE(sameBits(portable.duckEnv, vector.duckEnv));
-    EXPECT_TRUE(sameBits(portable.gateEnv, vector.gateEnv));
-    EXPECT_TRUE(sameBits(portable.gateGain, vector.gateGain));
-    EXPECT_EQ(portable.gateHold, vector.gateHold);
-    EXPECT_TRUE(sameBits(portable.wetPeakHold, vector.wetPeakHold));
-    expectSameBits(portable.outputNow, vector.outputNow, "outputNow");
-    EXPECT_EQ(portable.outputRampLeft, vector.outputRampLeft);
-    expectSameBits(portable.networkNow, vector.networkNow, "networkNow");
-    EXPECT_EQ(portable.networkRampLeft, vector.networkRampLeft);
-    EXPECT_TRUE(sameBits(portable.gateOffGain, vector.gateOffGain));
-    EXPECT_EQ(std::memcmp(&portable.inputNow, &vector.inputNow, sizeof portable.inputNow), 0) << "inputNow differs";
-    EXPECT_EQ(portable.inputFadeOutLeft, vector.inputFadeOutLeft);
-    EXPECT_EQ(portable.inputFadeInLeft, vector.inputFadeInLeft);
-}
 
 // Uniform noise in [−amplitude, amplitude) with bursts of silence, so that
 // both the loud and the decaying regimes are compared.

@@ -49,6 +49,31 @@ float nextInputFadeGain(ZarnEngine& e, bool& switchAfter) noexcept;
 // Puts the input side's targets in use and starts the fade back in.
 void switchInputSide(ZarnEngine& e) noexcept;
 
+// Resting in silence (Rest.cpp, docs/engine.md "Resting").
+//
+// How many samples at the end of both buffers hold +0.0 (every bit clear) on
+// both channels; numSamples when the whole call is silent.
+int trailingSilence(const float* left, const float* right, int numSamples) noexcept;
+
+// True when, for the whole of the coming call, silent input on all-zero
+// state writes nothing but +0.0 into the lines, diffusers and filter states:
+// every coefficient that multiplies them is finite, the read positions stay
+// finite, and no line's damping gain and pole both carry a sign bit (their
+// products with +0.0 would add up to −0.0).
+bool zeroStaysZero(const ZarnEngine& e) noexcept;
+
+// One stretch of a resting call (within one renormalisation period): moves
+// the oscillators, glides, ramps, fades, envelopes and meter, advances the
+// positions, and writes the output that silent input on silent state gives.
+// Requires silent input and zeroStaysZero(). numSamples is at least 1.
+void renderResting(ZarnEngine& e, float* left, float* right, int numSamples) noexcept;
+
+// After a call rendered in full: follows how long the input has been silent
+// and how long every line and diffuser has been written +0.0 (reading back
+// what the call wrote), and starts the rest when all of the engine's memory
+// and filter states hold +0.0.
+void followSilence(ZarnEngine& e, int silentTail, int numSamples) noexcept;
+
 // The portable path: the sample loop of one process() call written one sample
 // at a time, in plain C++ for any CPU. numSamples is at least 1.
 void renderPortable(ZarnEngine& e, float* left, float* right, int numSamples) noexcept;

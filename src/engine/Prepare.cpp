@@ -107,6 +107,13 @@ void ZarnEngine::prepare(float newSampleRate)
     inputFadeOutLeft = 0;
     inputFadeInLeft = 0;
 
+    // Rest only after silence has been seen to fill every ring.
+    resting = false;
+    samplesRested = 0;
+    silentRun = 0;
+    lineZeroRun = 0;
+    allpassZeroRun = 0;
+
     needsUpdate = true;
 }
 

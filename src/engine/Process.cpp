@@ -5,7 +5,7 @@
 // The frame of every process() call: flush-to-zero, a pending coefficient
 // update, lines without a delay yet snapped to their targets, the sample loop,
 // then the oscillators pulled back onto the unit circle and tiny filter states
-// zeroed.
+// zeroed; and whether the call can rest in silence.
 #include "EngineInternals.h"
 #include "FlushDenormals.h"
 #include "ZarnEngine.h"
@@ -208,17 +208,30 @@ void ZarnEngine::process(float* left, float* right, int numSamples, Path path) n
 #else
     static_cast<void>(path);
 #endif
+    // Resting in silence (docs/engine.md): a resting engine stays at rest
+    // for a call of silent input through which zeros provably stay zeros;
+    // anything else renders the call in full, from the state the rest has
+    // kept exactly.
+    const int silentTail = restEnabled ? detail::trailingSilence(left, right, numSamples) : 0;
+    if (resting && ! (restEnabled && silentTail == numSamples && detail::zeroStaysZero(*this)))
+        resting = false;
+    const bool rest = resting;
     for (int done = 0; done < numSamples;)
     {
         const int count = std::min(numSamples - done, samplesToRenormalise);
-#if ZARN_HAS_VECTOR_PATH
-        if (vector)
-            vec::render(*this, left + done, right + done, count);
+        if (rest)
+            detail::renderResting(*this, left + done, right + done, count);
         else
-            detail::renderPortable(*this, left + done, right + done, count);
+        {
+#if ZARN_HAS_VECTOR_PATH
+            if (vector)
+                vec::render(*this, left + done, right + done, count);
+            else
+                detail::renderPortable(*this, left + done, right + done, count);
 #else
-        detail::renderPortable(*this, left + done, right + done, count);
+            detail::renderPortable(*this, left + done, right + done, count);
 #endif
+        }
         done += count;
         samplesToRenormalise -= count;
         if (samplesToRenormalise == 0)
@@ -227,6 +240,8 @@ void ZarnEngine::process(float* left, float* right, int numSamples, Path path) n
             samplesToRenormalise = kRenormaliseEvery;
         }
     }
+    if (! rest)
+        detail::followSilence(*this, silentTail, numSamples);
 }
 
 void ZarnEngine::renormalise() noexcept

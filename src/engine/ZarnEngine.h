@@ -179,6 +179,22 @@ public:
     static constexpr int kRenormaliseEvery = 512;
     int samplesToRenormalise = kRenormaliseEvery;
 
+    // Resting in silence (docs/engine.md, "Resting"). When the input has been
+    // exact silence (+0.0 on both channels) for longer than the input history
+    // holds, and every line, diffuser and loop filter holds +0.0, the input
+    // side and the network can only give +0.0 again: the engine then runs
+    // only what moves on its own (oscillators, glides, ramps, fades, the
+    // output stage's filters, envelopes and meter) and writes the output that
+    // silence gives, to the bit. The first block with any other input sample ends the rest.
+    // The delay memory belongs to the engine: a resting engine relies on
+    // nobody else writing it.
+    bool restEnabled = true; // false: never rest (the tests and benchmarks compare)
+    bool resting = false; // set at the end of a call, cleared when rest ends
+    long long samplesRested = 0; // samples rendered at rest since prepare()
+    int silentRun = 0; // trailing samples of +0.0 input on both channels
+    int lineZeroRun = 0; // trailing samples in which every line was written +0.0
+    int allpassZeroRun = 0; // the same for the diffusers
+
     // Sizes, allocates, carves and clears the delay memory for a sample rate,
     // resets every running state and marks the coefficients stale. Leaves
     // `params` alone.

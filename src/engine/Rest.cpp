@@ -1,0 +1,426 @@
+// Zarn — lean algorithmic reverb
+// Copyright (C) 2026 the Zarn developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Resting in silence: how the engine finds out that silence has filled all
+// of its memory, and what it still does while it rests (docs/engine.md,
+// "Resting"). One implementation for both paths, so that both rest alike;
+// every expression that still runs is the portable path's own, in its order.
+#include "EngineInternals.h"
+#include "ZarnEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace zr::detail
+{
+
+namespace
+{
+constexpr int kLongRun = 1 << 30; // where the silence counters stop counting
+
+std::uint32_t bitsOf(float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+int longer(int run, int samples) noexcept
+{
+    return run > kLongRun - samples ? kLongRun : run + samples;
+}
+
+// How many of the last values of p[0, count) have every bit clear (+0.0).
+// Sixteen at a time while they all are, then one by one: a ringing tail stops
+// the scan at its first word.
+int trailingZeroBits(const float* p, int count) noexcept
+{
+    int end = count;
+    while (end >= 16)
+    {
+        std::uint32_t any = 0;
+        for (int k = end - 16; k < end; ++k)
+            any |= bitsOf(p[k]);
+        if (any != 0)
+            break;
+        end -= 16;
+    }
+    while (end > 0 && bitsOf(p[end - 1]) == 0)
+        --end;
+    return count - end;
+}
+
+// The same for the last `count` (at most the ring's length) values written
+// into a ring, whose next write goes to `pos`: newest first, wrapping from the
+// ring's start to its end.
+int trailingZeroWrites(const float* ring, int mask, int pos, int count) noexcept
+{
+    const int recent = std::min(pos, count);
+    const int zeros = trailingZeroBits(ring + pos - recent, recent);
+    if (zeros < recent || recent == count)
+        return zeros;
+    const int older = count - recent;
+    return recent + trailingZeroBits(ring + (mask + 1) - older, older);
+}
+
+// How many samples every one of eight rings has been written +0.0, after a
+// call that wrote `written` samples into each, given the count before it.
+// Counting beyond the ring's length proves nothing more.
+int zeroRunOf(float* const (&rings)[8], int mask, int pos, int written, int before) noexcept
+{
+    const int span = std::min(written, mask + 1);
+    int run = span;
+    for (int r = 0; r < 8 && run > 0; ++r)
+        run = trailingZeroWrites(rings[r], mask, pos, run);
+    if (run < span)
+        return run;
+    if (written > mask)
+        return mask + 1;
+    return longer(before, written);
+}
+
+// Every loop filter state +0.0 (the renormalisation zeroes tiny ones).
+bool loopStatesZero(const ZarnEngine& e) noexcept
+{
+    std::uint32_t any = 0;
+    for (int i = 0; i < ZarnEngine::kNumLines; ++i)
+        any |= bitsOf(e.dampState[i]) | bitsOf(e.bassState[i]);
+    return any == 0;
+}
+
+// Finite, with room for the few sums and products the loop forms from it;
+// false for NaN.
+bool bounded(float x) noexcept
+{
+    return std::fabs(x) <= 1e30f;
+}
+
+template <int N>
+bool allBounded(const float (&values)[N]) noexcept
+{
+    bool ok = true;
+    for (float x : values)
+        ok &= bounded(x);
+    return ok;
+}
+
+// True when a smoothed value never carries a sign bit for the rest of its
+// ramp: it stands on a sign-clear value, or rises from one (a sum of
+// sign-clear values is sign-clear), or falls to a target far enough above
+// zero that the rounding of the steps left (each at most 2^-24 of a value no
+// larger than `now`, plus the rounding of the step itself) cannot carry it
+// below. It then lands on the target exactly.
+bool staysSignClear(float now, float step, float target, int rampLeft, int rampLength) noexcept
+{
+    if (std::signbit(now))
+        return false;
+    if (rampLeft == 0)
+        return true;
+    if (std::signbit(target))
+        return false;
+    if (! std::signbit(step))
+        return true;
+    return target > now * (static_cast<float>(rampLength + 2) * 0x1p-22f);
+}
+
+// The output stage on silent input and a silent network: what its filters,
+// envelopes, gate and wet meter do with the wet and early sums at +0.0, and
+// the dry/wet mix, with the portable path's expressions in its order. The
+// low- and high-cut states need not be zero: decaying towards silence they
+// stall at tiny values (about 1e-37, where each step would be subnormal and
+// is flushed), and so does what they put out. Their states live in locals
+// for the length of a stretch.
+struct SilentOutput
+{
+    ZarnEngine& e;
+    float low0, low1, high0, high1, duckEnv, gateEnv, gateGain, gateOffGain, peak;
+    int hold;
+
+    explicit SilentOutput(ZarnEngine& engine) noexcept
+        : e(engine)
+        , low0(engine.lowCutState[0])
+        , low1(engine.lowCutState[1])
+        , high0(engine.highCutState[0])
+        , high1(engine.highCutState[1])
+        , duckEnv(engine.duckEnv)
+        , gateEnv(engine.gateEnv)
+        , gateGain(engine.gateGain)
+        , gateOffGain(engine.gateOffGain)
+        , peak(engine.wetPeakHold)
+        , hold(engine.gateHold)
+    {
+    }
+
+    void store() const noexcept
+    {
+        e.lowCutState[0] = low0;
+        e.lowCutState[1] = low1;
+        e.highCutState[0] = high0;
+        e.highCutState[1] = high1;
+        e.duckEnv = duckEnv;
+        e.gateEnv = gateEnv;
+        e.gateGain = gateGain;
+        e.gateOffGain = gateOffGain;
+        e.wetPeakHold = peak;
+        e.gateHold = hold;
+    }
+
+    // Every state as the engine holds it: a step that changes none of them
+    // has found a point that every later step with the same coefficients
+    // keeps.
+    bool sameAsStored() const noexcept
+    {
+        const std::uint32_t changed = (bitsOf(low0) ^ bitsOf(e.lowCutState[0]))
+            | (bitsOf(low1) ^ bitsOf(e.lowCutState[1])) | (bitsOf(high0) ^ bitsOf(e.highCutState[0]))
+            | (bitsOf(high1) ^ bitsOf(e.highCutState[1])) | (bitsOf(duckEnv) ^ bitsOf(e.duckEnv))
+            | (bitsOf(gateEnv) ^ bitsOf(e.gateEnv)) | (bitsOf(gateGain) ^ bitsOf(e.gateGain))
+            | (bitsOf(gateOffGain) ^ bitsOf(e.gateOffGain)) | (bitsOf(peak) ^ bitsOf(e.wetPeakHold));
+        return changed == 0 && hold == e.gateHold;
+    }
+
+    template <bool Moving>
+    void next(float& left, float& right) noexcept
+    {
+        const float* const now = e.outputNow;
+        const float xL = left, xR = right;
+
+        // The network's wet sums and the early sums: +0.0 (zeroStaysZero).
+        constexpr float kSilent = 0.0f;
+        const float earlyLevel = now[ZarnEngine::rampEarlyLevel];
+        const float lowK = now[ZarnEngine::rampLowCut], highK = now[ZarnEngine::rampHighCut];
+        const float wL = std::fma(kSilent, 0.5f, kSilent * earlyLevel);
+        const float wR = std::fma(kSilent, 0.5f, kSilent * earlyLevel);
+        low0 = lowK * (wL - low0) + low0;
+        low1 = lowK * (wR - low1) + low1;
+        const float hL = wL - low0;
+        const float hR = wR - low1;
+
+        const float level = std::fabs(xL) + std::fabs(xR);
+        duckEnv += (level > duckEnv ? e.envAttack : e.duckRelease) * (level - duckEnv);
+
+        high0 = highK * (hL - high0) + high0;
+        high1 = highK * (hR - high1) + high1;
+        const float zL = high0, zR = high1;
+
+        const float duckDepth = 4.0f * duckEnv < 0.95f ? 4.0f * duckEnv : 0.95f;
+        float d = std::fma(-now[ZarnEngine::rampDuck], duckDepth, 1.0f);
+
+        if (e.gateOn)
+        {
+            gateEnv += (level > gateEnv ? e.envAttack : e.gateRelease) * (level - gateEnv);
+            float target = 0.0f;
+            if (gateEnv > 0.02f)
+            {
+                hold = e.gateHoldSamples;
+                target = e.gateHoldSamples > 0 ? 1.0f : 0.0f;
+            }
+            else if (hold >= 1)
+            {
+                --hold;
+                target = hold > 0 ? 1.0f : 0.0f;
+            }
+            gateGain += (target > gateGain ? e.gateOpenCoef : e.gateCloseCoef) * (target - gateGain);
+            d *= gateGain;
+        }
+        else if constexpr (Moving)
+        {
+            if (gateOffGain != 1.0f)
+            {
+                gateOffGain += e.gateOpenCoef * (1.0f - gateOffGain);
+                if (gateOffGain > 0.999999f)
+                    gateOffGain = 1.0f;
+                d *= gateOffGain;
+            }
+        }
+
+        const float mid = (zL + zR) * 0.5f;
+        const float side = now[ZarnEngine::rampWidth] * ((zL - zR) * 0.5f);
+        const float outL = (mid + side) * d;
+        const float outR = (mid - side) * d;
+        peak = std::max(peak * 0.9997f, std::fabs(outL) + std::fabs(outR));
+        const float wetGain = now[ZarnEngine::rampWetGain], dryGain = now[ZarnEngine::rampDryGain];
+        left = std::fma(xL, dryGain, outL * wetGain) * now[ZarnEngine::rampOutputGain];
+        right = std::fma(xR, dryGain, outR * wetGain) * now[ZarnEngine::rampOutputGain];
+    }
+};
+
+// A resting stretch sample by sample while something moves besides the
+// oscillators: the smoothed values, the input side's fade, the glides and
+// the output stage, as the portable path's moving loop takes them.
+void restMoving(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
+{
+    constexpr int kLines = ZarnEngine::kNumLines;
+    SilentOutput out(e);
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (e.networkRampLeft > 0)
+        {
+            for (int j = 0; j < ZarnEngine::kNumNetworkRamps; ++j)
+                e.networkNow[j] = e.networkNow[j] + e.networkStep[j];
+            if (--e.networkRampLeft == 0)
+                std::copy(e.networkTarget, e.networkTarget + ZarnEngine::kNumNetworkRamps, e.networkNow);
+        }
+        if (e.outputRampLeft > 0)
+        {
+            for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
+                e.outputNow[j] = e.outputNow[j] + e.outputStep[j];
+            if (--e.outputRampLeft == 0)
+                std::copy(e.outputTarget, e.outputTarget + ZarnEngine::kNumOutputRamps, e.outputNow);
+        }
+        bool switchAfter = false;
+        nextInputFadeGain(e, switchAfter);
+        if (switchAfter)
+            switchInputSide(e);
+
+        for (int i = 0; i < kLines; ++i)
+        {
+            const float c = e.lfoCos[i], s = e.lfoSin[i];
+            e.lfoCos[i] = c * e.lfoStepCos[i] - s * e.lfoStepSin[i];
+            e.lfoSin[i] = c * e.lfoStepSin[i] + s * e.lfoStepCos[i];
+            float glide = e.targetDelay[i] - e.currentDelay[i];
+            glide = glide > -kGlidePerSample ? glide : -kGlidePerSample;
+            glide = glide < kGlidePerSample ? glide : kGlidePerSample;
+            e.currentDelay[i] = e.currentDelay[i] + glide;
+        }
+
+        out.next<true>(left[n], right[n]);
+    }
+    out.store();
+}
+
+// A resting stretch with nothing to move but the oscillators and the output
+// stage's own states. The oscillators run alone, the eight lanes in locals
+// that the compiler keeps in registers. The output stage then takes one
+// sample; when that changes none of its states (the usual case: envelopes
+// and meter at +0.0, the filters stalled), every later sample is the same
+// and the rest of the output a copy; otherwise it goes on sample by sample.
+void restStill(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
+{
+    constexpr int kLines = ZarnEngine::kNumLines;
+    float c[kLines], s[kLines], stepC[kLines], stepS[kLines];
+    for (int i = 0; i < kLines; ++i)
+    {
+        c[i] = e.lfoCos[i];
+        s[i] = e.lfoSin[i];
+        stepC[i] = e.lfoStepCos[i];
+        stepS[i] = e.lfoStepSin[i];
+    }
+    for (int n = 0; n < numSamples; ++n)
+        for (int i = 0; i < kLines; ++i)
+        {
+            const float ci = c[i], si = s[i];
+            c[i] = ci * stepC[i] - si * stepS[i];
+            s[i] = ci * stepS[i] + si * stepC[i];
+        }
+    for (int i = 0; i < kLines; ++i)
+    {
+        e.lfoCos[i] = c[i];
+        e.lfoSin[i] = s[i];
+    }
+
+    SilentOutput out(e);
+    out.next<false>(left[0], right[0]);
+    if (out.sameAsStored())
+    {
+        std::fill(left + 1, left + numSamples, left[0]);
+        std::fill(right + 1, right + numSamples, right[0]);
+        return;
+    }
+    for (int n = 1; n < numSamples; ++n)
+        out.next<false>(left[n], right[n]);
+    out.store();
+}
+} // namespace
+
+int trailingSilence(const float* left, const float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return 0;
+    const int zerosLeft = trailingZeroBits(left, numSamples);
+    return zerosLeft == 0 ? 0 : std::min(zerosLeft, trailingZeroBits(right, numSamples));
+}
+
+bool zeroStaysZero(const ZarnEngine& e) noexcept
+{
+    // Input side: +0.0 history times finite tap and diffuser gains is ±0.0,
+    // and each sum it enters starts from, or adds, +0.0, so +0.0 comes out.
+    // The targets count too: the input side may switch within the call.
+    const ZarnEngine::InputSettings& in = e.inputNow;
+    bool ok = allBounded(in.earlyGainL) && allBounded(in.earlyGainR) && allBounded(in.allpassGain)
+        && allBounded(e.earlyGainL) && allBounded(e.earlyGainR) && allBounded(e.allpassGain);
+
+    // Network reads: a finite read position reads +0.0 twice and
+    // interpolates to +0.0. Delays glide between two bounded values; the
+    // oscillators start near the unit circle and, with steps of nearly unit
+    // size, stay between 0.38 and 2.6 over the 512 samples to the next
+    // renormalisation, which puts them back on it.
+    ok = ok && bounded(e.modDepthSamples) && allBounded(e.currentDelay) && allBounded(e.targetDelay);
+    for (int i = 0; i < ZarnEngine::kNumLines; ++i)
+    {
+        const float radius = e.lfoCos[i] * e.lfoCos[i] + e.lfoSin[i] * e.lfoSin[i];
+        const float step = e.lfoStepCos[i] * e.lfoStepCos[i] + e.lfoStepSin[i] * e.lfoStepSin[i];
+        ok &= radius >= 0.25f && radius <= 4.0f && step >= 0.999f && step <= 1.001f;
+    }
+
+    // Feedback: finite gains keep the bass state, the line writes and the
+    // wet sums at +0.0. The damping state is fma(gain, +0.0, pole × +0.0):
+    // −0.0 only when both the gain and the pole carry a sign bit, so one of
+    // them must stay clear of it for the whole ramp. (The output stage needs
+    // no such care: it runs on, from sums of +0.0, whatever its coefficients.)
+    ok = ok && bounded(e.bassCoef) && allBounded(e.inSign) && allBounded(e.outSignL) && allBounded(e.outSignR)
+        && allBounded(e.networkNow) && allBounded(e.networkTarget)
+        && (e.networkRampLeft == 0 || allBounded(e.networkStep));
+    for (int i = 0; ok && i < ZarnEngine::kNumLines; ++i)
+    {
+        const int gain = ZarnEngine::kNetworkRampDampGain + i, pole = ZarnEngine::kNetworkRampDampPole + i;
+        ok = staysSignClear(
+                 e.networkNow[gain], e.networkStep[gain], e.networkTarget[gain], e.networkRampLeft, e.rampLength)
+            || staysSignClear(
+                e.networkNow[pole], e.networkStep[pole], e.networkTarget[pole], e.networkRampLeft, e.rampLength);
+    }
+
+    return ok;
+}
+
+void renderResting(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
+{
+    // As the portable path chooses its loop: nothing else can move when no
+    // smoothed value has a step left, the delays stand on their targets and
+    // the input side is not fading.
+    if (networkAtRest(e) && outputAtRest(e) && inputAtRest(e))
+        restStill(e, left, right, numSamples);
+    else
+        restMoving(e, left, right, numSamples);
+
+    // Every ring was written +0.0 over +0.0: only the positions move.
+    e.inputPos = (e.inputPos + numSamples) & e.inputMask;
+    e.allpassPos = (e.allpassPos + numSamples) & e.allpassMask;
+    e.linePos = (e.linePos + numSamples) & e.lineMask;
+    e.samplesRested += numSamples;
+}
+
+void followSilence(ZarnEngine& e, int silentTail, int numSamples) noexcept
+{
+    // Switched off, nothing is followed (what was counted would be stale
+    // when it is switched on again).
+    if (silentTail < numSamples || ! e.restEnabled)
+    {
+        e.silentRun = silentTail;
+        e.lineZeroRun = 0;
+        e.allpassZeroRun = 0;
+        e.resting = false;
+        return;
+    }
+    e.silentRun = longer(e.silentRun, numSamples);
+    e.lineZeroRun = zeroRunOf(e.lines, e.lineMask, e.linePos, numSamples, e.lineZeroRun);
+    e.allpassZeroRun = zeroRunOf(e.allpassBuf, e.allpassMask, e.allpassPos, numSamples, e.allpassZeroRun);
+    // The input history holds the last inputMask + 1 input samples, each
+    // line the last lineMask + 1 values written into it, and so on.
+    e.resting = e.silentRun > e.inputMask && e.lineZeroRun > e.lineMask && e.allpassZeroRun > e.allpassMask
+        && loopStatesZero(e);
+}
+
+} // namespace zr::detail
