@@ -222,10 +222,101 @@ inline void wetSums(__m256 o, const __m128* outSign, float& wetL, float& wetR) n
     wetR = _mm_cvtss_f32(_mm_movehdup_ps(t));
 }
 
+// Eight rows of eight floats transposed in registers: row j of the result is
+// column j of the input. Only moves values.
+inline void transpose8(__m256 (&r)[8]) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// The samples of a group of eight, as the network loop leaves them: per
+// sample, what goes into the eight lines and what came out of them.
+struct Group
+{
+    alignas(32) float written[8][kLines];
+    alignas(32) float read[8][kLines];
+};
+
+// A group of eight samples, written into the lines and summed into the wet
+// signals after its last sample. Per line the eight samples go in with one
+// store (unless the group wraps round the line's end); the wet sums of the
+// eight samples accumulate side by side, sample n in lane n, each in line
+// order from 0 with one fused multiply-add per line as wetSums() does.
+inline void finishGroup(const LineMemory& m, int firstPos, const Group& g, const float* outSignL, const float* outSignR,
+    float* wetL, float* wetR) noexcept
+{
+    __m256 rows[8];
+    for (int j = 0; j < 8; ++j)
+        rows[j] = _mm256_load_ps(g.written[j]);
+    transpose8(rows);
+    if (firstPos + 8 <= m.size)
+    {
+        for (int i = 0; i < kLines; ++i)
+            _mm256_storeu_ps(m.base + i * m.size + firstPos, rows[i]);
+    }
+    else
+    {
+        for (int j = 0; j < 8; ++j)
+            writeLines(m, (firstPos + j) & m.mask, _mm256_load_ps(g.written[j]));
+    }
+
+    for (int j = 0; j < 8; ++j)
+        rows[j] = _mm256_load_ps(g.read[j]);
+    transpose8(rows);
+    __m256 tL = _mm256_setzero_ps(), tR = _mm256_setzero_ps();
+    for (int i = 0; i < kLines; ++i)
+    {
+        tL = _mm256_fmadd_ps(rows[i], _mm256_set1_ps(outSignL[i]), tL);
+        tR = _mm256_fmadd_ps(rows[i], _mm256_set1_ps(outSignR[i]), tR);
+    }
+    _mm256_storeu_ps(wetL, tL);
+    _mm256_storeu_ps(wetR, tR);
+}
+
+// True when, for the whole chunk, every line is read at least 16 samples and
+// at most a line length less two back from its write index: then no read
+// within the chunk reaches a sample of its own group of eight, and the
+// group's writes can wait until its last sample. The delays glide between
+// their current values and their targets; the oscillators' amplitudes, and
+// those of their steps, stay within rounding of 1. Every comparison fails on
+// a NaN, so a damaged state takes the sample-by-sample writes.
+bool groupsCannotMeetTheirReads(const ZarnEngine& e) noexcept
+{
+    const float depth = fabs(e.modDepthSamples) * 1.01f + 2.0f;
+    const float longest = static_cast<float>(e.lineMask + 1) - 2.0f;
+    bool safe = depth < 1.0e6f;
+    for (int i = 0; i < kLines; ++i)
+    {
+        const float c = e.lfoCos[i], s = e.lfoSin[i];
+        const float sc = e.lfoStepCos[i], ss = e.lfoStepSin[i];
+        const float d0 = e.currentDelay[i], d1 = e.targetDelay[i];
+        safe = safe && c * c + s * s <= 1.001f && sc * sc + ss * ss <= 1.00001f;
+        safe = safe && d0 - depth >= 16.0f && d1 - depth >= 16.0f && d0 + depth <= longest && d1 + depth <= longest;
+    }
+    return safe;
+}
+
 // The network over one chunk. Moving is false when detail::networkAtRest
 // holds at the chunk's start: then no coefficient and no delay can move
 // within the chunk, and the loop carries no per-sample ramp or glide work.
-template <bool Moving>
+// Grouped is true when groupsCannotMeetTheirReads() holds: then the lines
+// are written and the wet sums formed eight samples at a time.
+template <bool Moving, bool Grouped>
 void runNetwork(ZarnEngine& e, Chunk& c, int count) noexcept
 {
     Lanes lanes = loadLanes(e);
@@ -238,6 +329,8 @@ void runNetwork(ZarnEngine& e, Chunk& c, int count) noexcept
         outSign[i] = _mm_setr_ps(e.outSignL[i], e.outSignR[i], 0.0f, 0.0f);
     int pos = e.linePos;
     int rampLeft = e.networkRampLeft;
+    Group group;
+    const int grouped = Grouped ? count & ~7 : 0;
 
     for (int n = 0; n < count; ++n)
     {
@@ -266,8 +359,20 @@ void runNetwork(ZarnEngine& e, Chunk& c, int count) noexcept
             glideDelays(lanes);
         const __m256 o = interpolatedRead(memory, lanes, pos);
         const __m256 mixed = hadamardButterflies(o) * scale;
-        writeLines(memory, pos, loopFiltersAndFeed(lanes, mixed, c.diffusedL[n], c.diffusedR[n]));
-        wetSums(o, outSign, c.wetL[n], c.wetR[n]);
+        const __m256 feed = loopFiltersAndFeed(lanes, mixed, c.diffusedL[n], c.diffusedR[n]);
+        if (n < grouped)
+        {
+            _mm256_store_ps(group.written[n & 7], feed);
+            _mm256_store_ps(group.read[n & 7], o);
+            if ((n & 7) == 7)
+                finishGroup(
+                    memory, (pos - 7) & memory.mask, group, e.outSignL, e.outSignR, c.wetL + n - 7, c.wetR + n - 7);
+        }
+        else
+        {
+            writeLines(memory, pos, feed);
+            wetSums(o, outSign, c.wetL[n], c.wetR[n]);
+        }
         pos = (pos + 1) & memory.mask;
     }
 
@@ -279,10 +384,18 @@ void runNetwork(ZarnEngine& e, Chunk& c, int count) noexcept
 
 void network(ZarnEngine& e, Chunk& c, int count) noexcept
 {
+    const bool grouped = groupsCannotMeetTheirReads(e);
     if (detail::networkAtRest(e))
-        runNetwork<false>(e, c, count);
+    {
+        if (grouped)
+            runNetwork<false, true>(e, c, count);
+        else
+            runNetwork<false, false>(e, c, count);
+    }
+    else if (grouped)
+        runNetwork<true, true>(e, c, count);
     else
-        runNetwork<true>(e, c, count);
+        runNetwork<true, false>(e, c, count);
 }
 
 } // namespace zr::vec
