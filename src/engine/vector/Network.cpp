@@ -311,68 +311,152 @@ bool groupsCannotMeetTheirReads(const ZarnEngine& e) noexcept
     return safe;
 }
 
+// Where a group of eight samples reads the lines: per sample, the index of
+// each line's first sample (line offset included) and the fraction between
+// it and the next, worked out before any of the group's reads so that the
+// loads need not wait for the oscillators.
+struct GroupReads
+{
+    alignas(32) int at[8][kLines];
+    alignas(32) float fraction[8][kLines];
+};
+
+// The smoothed loop coefficients move one step per sample and land on their
+// targets.
+inline void rampLoopCoefficients(const ZarnEngine& e, Lanes& lanes, int& rampLeft) noexcept
+{
+    if (rampLeft > 0)
+    {
+        lanes.dampGain = lanes.dampGain + lanes.dampGainStep;
+        lanes.pole = lanes.pole + lanes.poleStep;
+        lanes.bassGain = lanes.bassGain + lanes.bassGainStep;
+        lanes.inputGainNow = lanes.inputGainNow + lanes.inputGainStep;
+        if (--rampLeft == 0)
+        {
+            lanes.dampGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampGain);
+            lanes.pole = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampPole);
+            lanes.bassGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampBassGain);
+            lanes.inputGainNow = e.networkTarget[ZarnEngine::kNetworkRampInputGain];
+        }
+        lanes.inputGain = _mm256_set1_ps(lanes.inputGainNow);
+    }
+}
+
+// The group's read positions: the oscillators advance (and the delays
+// glide) sample by sample, as interpolatedRead() takes them. Returns true
+// when some read starts at a line's last sample.
+template <bool Moving>
+bool groupReadPositions(const LineMemory& m, Lanes& l, int pos, GroupReads& r) noexcept
+{
+    const __m256i maskv = _mm256_set1_epi32(m.mask);
+    const __m256i offset
+        = _mm256_setr_epi32(0, m.size, 2 * m.size, 3 * m.size, 4 * m.size, 5 * m.size, 6 * m.size, 7 * m.size);
+    __m256i lastSample = _mm256_setzero_si256();
+    for (int j = 0; j < 8; ++j)
+    {
+        advanceOscillators(l);
+        if constexpr (Moving)
+            glideDelays(l);
+        const int at = (pos + j) & m.mask;
+        const __m256 q = _mm256_set1_ps(static_cast<float>(at + 1 + m.mask)) - _mm256_fmadd_ps(l.depth, l.sin, l.delay);
+        const __m256i k = _mm256_cvttps_epi32(q);
+        _mm256_store_ps(r.fraction[j], q - _mm256_cvtepi32_ps(k));
+        const __m256i within = _mm256_and_si256(k, maskv);
+        lastSample = _mm256_or_si256(lastSample, _mm256_cmpeq_epi32(within, maskv));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(r.at[j]), _mm256_add_epi32(within, offset));
+    }
+    return _mm256_movemask_ps(_mm256_castsi256_ps(lastSample)) != 0;
+}
+
+// Sample j of a group read at the positions worked out beforehand, as
+// interpolatedRead() reads it.
+inline __m256 groupRead(const LineMemory& m, const GroupReads& r, int j, bool lastSample) noexcept
+{
+    const int* const at = r.at[j];
+    const float* const base = m.base;
+    __m256 a, b;
+    if (! lastSample)
+    {
+        auto pair = [&](int i) noexcept { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[i])); };
+        const __m256 lines0145 = _mm256_castsi256_ps(
+            _mm256_set_m128i(_mm_unpacklo_epi64(pair(4), pair(5)), _mm_unpacklo_epi64(pair(0), pair(1))));
+        const __m256 lines2367 = _mm256_castsi256_ps(
+            _mm256_set_m128i(_mm_unpacklo_epi64(pair(6), pair(7)), _mm_unpacklo_epi64(pair(2), pair(3))));
+        a = _mm256_shuffle_ps(lines0145, lines2367, 0x88);
+        b = _mm256_shuffle_ps(lines0145, lines2367, 0xDD);
+    }
+    else
+    {
+        // Some read of the group starts at a line's last sample: its second
+        // sample wraps to the line's start.
+        alignas(32) float first[kLines], second[kLines];
+        for (int i = 0; i < kLines; ++i)
+        {
+            const int line = i * m.size;
+            first[i] = base[at[i]];
+            second[i] = base[line + ((at[i] - line + 1) & m.mask)];
+        }
+        a = _mm256_load_ps(first);
+        b = _mm256_load_ps(second);
+    }
+    return _mm256_fmadd_ps(b - a, _mm256_load_ps(r.fraction[j]), a);
+}
+
 // The network over one chunk. Moving is false when detail::networkAtRest
 // holds at the chunk's start: then no coefficient and no delay can move
 // within the chunk, and the loop carries no per-sample ramp or glide work.
-// Grouped is true when groupsCannotMeetTheirReads() holds: then the lines
-// are written and the wet sums formed eight samples at a time.
+// Grouped is true when groupsCannotMeetTheirReads() holds: then the samples
+// go in groups of eight, each group's read positions first, its line writes
+// and wet sums after its last sample; the samples after the last whole group
+// go one by one.
 template <bool Moving, bool Grouped>
 void runNetwork(ZarnEngine& e, Chunk& c, int count) noexcept
 {
     Lanes lanes = loadLanes(e);
     const LineMemory memory(e);
     const __m256 scale = _mm256_set1_ps(detail::kHadamardScale);
+    int pos = e.linePos;
+    int rampLeft = e.networkRampLeft;
+    int n = 0;
+
+    if constexpr (Grouped)
+    {
+        Group group;
+        GroupReads reads;
+        for (; n + 8 <= count; n += 8)
+        {
+            const bool lastSample = groupReadPositions<Moving>(memory, lanes, pos, reads);
+            for (int j = 0; j < 8; ++j)
+            {
+                if constexpr (Moving)
+                    rampLoopCoefficients(e, lanes, rampLeft);
+                const __m256 o = groupRead(memory, reads, j, lastSample);
+                const __m256 mixed = hadamardButterflies(o) * scale;
+                _mm256_store_ps(
+                    group.written[j], loopFiltersAndFeed(lanes, mixed, c.diffusedL[n + j], c.diffusedR[n + j]));
+                _mm256_store_ps(group.read[j], o);
+            }
+            finishGroup(memory, pos, group, e.outSignL, e.outSignR, c.wetL + n, c.wetR + n);
+            pos = (pos + 8) & memory.mask;
+        }
+    }
+
     // Output signs of line i as the pair (left, right), so that both wet sums
     // accumulate side by side in two lanes.
     __m128 outSign[kLines];
     for (int i = 0; i < kLines; ++i)
         outSign[i] = _mm_setr_ps(e.outSignL[i], e.outSignR[i], 0.0f, 0.0f);
-    int pos = e.linePos;
-    int rampLeft = e.networkRampLeft;
-    Group group;
-    const int grouped = Grouped ? count & ~7 : 0;
-
-    for (int n = 0; n < count; ++n)
+    for (; n < count; ++n)
     {
         if constexpr (Moving)
-        {
-            // Smoothed loop coefficients move one step per sample and land
-            // on their targets.
-            if (rampLeft > 0)
-            {
-                lanes.dampGain = lanes.dampGain + lanes.dampGainStep;
-                lanes.pole = lanes.pole + lanes.poleStep;
-                lanes.bassGain = lanes.bassGain + lanes.bassGainStep;
-                lanes.inputGainNow = lanes.inputGainNow + lanes.inputGainStep;
-                if (--rampLeft == 0)
-                {
-                    lanes.dampGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampGain);
-                    lanes.pole = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampPole);
-                    lanes.bassGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampBassGain);
-                    lanes.inputGainNow = e.networkTarget[ZarnEngine::kNetworkRampInputGain];
-                }
-                lanes.inputGain = _mm256_set1_ps(lanes.inputGainNow);
-            }
-        }
+            rampLoopCoefficients(e, lanes, rampLeft);
         advanceOscillators(lanes);
         if constexpr (Moving)
             glideDelays(lanes);
         const __m256 o = interpolatedRead(memory, lanes, pos);
         const __m256 mixed = hadamardButterflies(o) * scale;
-        const __m256 feed = loopFiltersAndFeed(lanes, mixed, c.diffusedL[n], c.diffusedR[n]);
-        if (n < grouped)
-        {
-            _mm256_store_ps(group.written[n & 7], feed);
-            _mm256_store_ps(group.read[n & 7], o);
-            if ((n & 7) == 7)
-                finishGroup(
-                    memory, (pos - 7) & memory.mask, group, e.outSignL, e.outSignR, c.wetL + n - 7, c.wetR + n - 7);
-        }
-        else
-        {
-            writeLines(memory, pos, feed);
-            wetSums(o, outSign, c.wetL[n], c.wetR[n]);
-        }
+        writeLines(memory, pos, loopFiltersAndFeed(lanes, mixed, c.diffusedL[n], c.diffusedR[n]));
+        wetSums(o, outSign, c.wetL[n], c.wetR[n]);
         pos = (pos + 1) & memory.mask;
     }
 
