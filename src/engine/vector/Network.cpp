@@ -369,36 +369,38 @@ bool groupReadPositions(const LineMemory& m, Lanes& l, int pos, GroupReads& r) n
 }
 
 // Sample j of a group read at the positions worked out beforehand, as
-// interpolatedRead() reads it.
-inline __m256 groupRead(const LineMemory& m, const GroupReads& r, int j, bool lastSample) noexcept
+// interpolatedRead() reads it, when no read of the group starts at a line's
+// last sample: the two samples around each read position sit side by side,
+// one 64-bit load per line, then split into firsts and seconds.
+inline __m256 groupRead(const LineMemory& m, const GroupReads& r, int j) noexcept
 {
     const int* const at = r.at[j];
     const float* const base = m.base;
-    __m256 a, b;
-    if (! lastSample)
+    auto pair = [&](int i) noexcept { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[i])); };
+    const __m256 lines0145 = _mm256_castsi256_ps(
+        _mm256_set_m128i(_mm_unpacklo_epi64(pair(4), pair(5)), _mm_unpacklo_epi64(pair(0), pair(1))));
+    const __m256 lines2367 = _mm256_castsi256_ps(
+        _mm256_set_m128i(_mm_unpacklo_epi64(pair(6), pair(7)), _mm_unpacklo_epi64(pair(2), pair(3))));
+    const __m256 a = _mm256_shuffle_ps(lines0145, lines2367, 0x88);
+    const __m256 b = _mm256_shuffle_ps(lines0145, lines2367, 0xDD);
+    return _mm256_fmadd_ps(b - a, _mm256_load_ps(r.fraction[j]), a);
+}
+
+// The same where some read of the group starts at a line's last sample: its
+// second sample wraps to the line's start.
+__m256 groupReadWrapping(const LineMemory& m, const GroupReads& r, int j) noexcept
+{
+    const int* const at = r.at[j];
+    const float* const base = m.base;
+    alignas(32) float first[kLines], second[kLines];
+    for (int i = 0; i < kLines; ++i)
     {
-        auto pair = [&](int i) noexcept { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[i])); };
-        const __m256 lines0145 = _mm256_castsi256_ps(
-            _mm256_set_m128i(_mm_unpacklo_epi64(pair(4), pair(5)), _mm_unpacklo_epi64(pair(0), pair(1))));
-        const __m256 lines2367 = _mm256_castsi256_ps(
-            _mm256_set_m128i(_mm_unpacklo_epi64(pair(6), pair(7)), _mm_unpacklo_epi64(pair(2), pair(3))));
-        a = _mm256_shuffle_ps(lines0145, lines2367, 0x88);
-        b = _mm256_shuffle_ps(lines0145, lines2367, 0xDD);
+        const int line = i * m.size;
+        first[i] = base[at[i]];
+        second[i] = base[line + ((at[i] - line + 1) & m.mask)];
     }
-    else
-    {
-        // Some read of the group starts at a line's last sample: its second
-        // sample wraps to the line's start.
-        alignas(32) float first[kLines], second[kLines];
-        for (int i = 0; i < kLines; ++i)
-        {
-            const int line = i * m.size;
-            first[i] = base[at[i]];
-            second[i] = base[line + ((at[i] - line + 1) & m.mask)];
-        }
-        a = _mm256_load_ps(first);
-        b = _mm256_load_ps(second);
-    }
+    const __m256 a = _mm256_load_ps(first);
+    const __m256 b = _mm256_load_ps(second);
     return _mm256_fmadd_ps(b - a, _mm256_load_ps(r.fraction[j]), a);
 }
 
@@ -425,16 +427,25 @@ void runNetwork(ZarnEngine& e, Chunk& c, int count) noexcept
         GroupReads reads;
         for (; n + 8 <= count; n += 8)
         {
-            const bool lastSample = groupReadPositions<Moving>(memory, lanes, pos, reads);
-            for (int j = 0; j < 8; ++j)
+            // Sample j of the group, its lines read as `o`.
+            auto sample = [&](int j, __m256 o) noexcept
             {
                 if constexpr (Moving)
                     rampLoopCoefficients(e, lanes, rampLeft);
-                const __m256 o = groupRead(memory, reads, j, lastSample);
                 const __m256 mixed = hadamardButterflies(o) * scale;
                 _mm256_store_ps(
                     group.written[j], loopFiltersAndFeed(lanes, mixed, c.diffusedL[n + j], c.diffusedR[n + j]));
                 _mm256_store_ps(group.read[j], o);
+            };
+            if (! groupReadPositions<Moving>(memory, lanes, pos, reads))
+            {
+                for (int j = 0; j < 8; ++j)
+                    sample(j, groupRead(memory, reads, j));
+            }
+            else
+            {
+                for (int j = 0; j < 8; ++j)
+                    sample(j, groupReadWrapping(memory, reads, j));
             }
             finishGroup(memory, pos, group, e.outSignL, e.outSignR, c.wetL + n, c.wetR + n);
             pos = (pos + 8) & memory.mask;
