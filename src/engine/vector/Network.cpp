@@ -244,21 +244,33 @@ inline void transpose8(__m256 (&r)[8]) noexcept
     r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
-// The samples of a group of eight, as the network loop leaves them: per
-// sample, what goes into the eight lines and what came out of them.
+// The Hadamard mix of eight samples at once, sample n in lane n: row i holds
+// line i's outputs and becomes line i's mix, scaled, with the butterflies
+// written out as in the portable path.
+inline void hadamardRows(__m256 (&r)[8]) noexcept
+{
+    const __m256 a0 = r[0] + r[1], a1 = r[2] + r[3], a2 = r[4] + r[5], a3 = r[6] + r[7];
+    const __m256 b0 = r[0] - r[1], b1 = r[2] - r[3], b2 = r[4] - r[5], b3 = r[6] - r[7];
+    const __m256 h = _mm256_set1_ps(detail::kHadamardScale);
+    r[0] = ((a0 + a1) + (a2 + a3)) * h;
+    r[1] = ((b0 + b1) + (b2 + b3)) * h;
+    r[2] = ((a0 - a1) + (a2 - a3)) * h;
+    r[3] = ((b0 - b1) + (b2 - b3)) * h;
+    r[4] = ((a0 + a1) - (a2 + a3)) * h;
+    r[5] = ((b0 + b1) - (b2 + b3)) * h;
+    r[6] = ((a0 - a1) - (a2 - a3)) * h;
+    r[7] = ((b0 - b1) - (b2 - b3)) * h;
+}
+
+// What goes into the lines for a group of eight samples, sample by sample.
 struct Group
 {
     alignas(32) float written[8][kLines];
-    alignas(32) float read[8][kLines];
 };
 
-// A group of eight samples, written into the lines and summed into the wet
-// signals after its last sample. Per line the eight samples go in with one
-// store (unless the group wraps round the line's end); the wet sums of the
-// eight samples accumulate side by side, sample n in lane n, each in line
-// order from 0 with one fused multiply-add per line as wetSums() does.
-inline void finishGroup(const LineMemory& m, int firstPos, const Group& g, const float* outSignL, const float* outSignR,
-    float* wetL, float* wetR) noexcept
+// The group's samples into the lines after its last sample: per line, the
+// eight samples with one store (unless the group wraps round the line's end).
+inline void writeGroup(const LineMemory& m, int firstPos, const Group& g) noexcept
 {
     __m256 rows[8];
     for (int j = 0; j < 8; ++j)
@@ -274,10 +286,14 @@ inline void finishGroup(const LineMemory& m, int firstPos, const Group& g, const
         for (int j = 0; j < 8; ++j)
             writeLines(m, (firstPos + j) & m.mask, _mm256_load_ps(g.written[j]));
     }
+}
 
-    for (int j = 0; j < 8; ++j)
-        rows[j] = _mm256_load_ps(g.read[j]);
-    transpose8(rows);
+// The wet sums of eight samples side by side, sample n in lane n, from the
+// line outputs in rows: each accumulated from 0 in line order with one fused
+// multiply-add per line, as wetSums() does.
+inline void wetSumRows(
+    const __m256 (&rows)[8], const float* outSignL, const float* outSignR, float* wetL, float* wetR) noexcept
+{
     __m256 tL = _mm256_setzero_ps(), tR = _mm256_setzero_ps();
     for (int i = 0; i < kLines; ++i)
     {
@@ -427,27 +443,32 @@ void runNetwork(ZarnEngine& e, Chunk& c, int count) noexcept
         GroupReads reads;
         for (; n + 8 <= count; n += 8)
         {
-            // Sample j of the group, its lines read as `o`.
-            auto sample = [&](int j, __m256 o) noexcept
-            {
-                if constexpr (Moving)
-                    rampLoopCoefficients(e, lanes, rampLeft);
-                const __m256 mixed = hadamardButterflies(o) * scale;
-                _mm256_store_ps(
-                    group.written[j], loopFiltersAndFeed(lanes, mixed, c.diffusedL[n + j], c.diffusedR[n + j]));
-                _mm256_store_ps(group.read[j], o);
-            };
+            // The eight samples' line outputs, one row per sample; then one
+            // row per line for the wet sums and the mix, and back to one row
+            // per sample for the loop filters, which run from sample to sample.
+            __m256 rows[8];
             if (! groupReadPositions<Moving>(memory, lanes, pos, reads))
             {
                 for (int j = 0; j < 8; ++j)
-                    sample(j, groupRead(memory, reads, j));
+                    rows[j] = groupRead(memory, reads, j);
             }
             else
             {
                 for (int j = 0; j < 8; ++j)
-                    sample(j, groupReadWrapping(memory, reads, j));
+                    rows[j] = groupReadWrapping(memory, reads, j);
             }
-            finishGroup(memory, pos, group, e.outSignL, e.outSignR, c.wetL + n, c.wetR + n);
+            transpose8(rows);
+            wetSumRows(rows, e.outSignL, e.outSignR, c.wetL + n, c.wetR + n);
+            hadamardRows(rows);
+            transpose8(rows);
+            for (int j = 0; j < 8; ++j)
+            {
+                if constexpr (Moving)
+                    rampLoopCoefficients(e, lanes, rampLeft);
+                _mm256_store_ps(
+                    group.written[j], loopFiltersAndFeed(lanes, rows[j], c.diffusedL[n + j], c.diffusedR[n + j]));
+            }
+            writeGroup(memory, pos, group);
             pos = (pos + 8) & memory.mask;
         }
     }
