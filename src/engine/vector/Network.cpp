@@ -94,6 +94,7 @@ struct LineMemory
     float* base;
     int mask, size;
     __m128i maskv, one, offsetLow, offsetHigh;
+    __m256i mask8, offset8; // the mask, and each line's offset from the first
 
     explicit LineMemory(const ZarnEngine& e) noexcept
         : base(e.lines[0])
@@ -103,6 +104,8 @@ struct LineMemory
         , one(_mm_set1_epi32(1))
         , offsetLow(_mm_setr_epi32(0, size, 2 * size, 3 * size))
         , offsetHigh(_mm_add_epi32(offsetLow, _mm_set1_epi32(4 * size)))
+        , mask8(_mm256_set1_epi32(mask))
+        , offset8(_mm256_set_m128i(offsetHigh, offsetLow))
     {
     }
 };
@@ -358,29 +361,28 @@ inline void rampLoopCoefficients(const ZarnEngine& e, Lanes& lanes, int& rampLef
     }
 }
 
-// The group's read positions: the oscillators advance (and the delays
-// glide) sample by sample, as interpolatedRead() takes them. Returns true
-// when some read starts at a line's last sample.
+// Sample j's read positions in a group whose first sample is at `pos`: the
+// oscillators advance (and the delays glide) by one sample, as
+// interpolatedRead() takes them. Returns the lanes whose read starts at a
+// line's last sample.
 template <bool Moving>
-bool groupReadPositions(const LineMemory& m, Lanes& l, int pos, GroupReads& r) noexcept
+inline __m256i readPositions(const LineMemory& m, Lanes& l, int pos, int j, GroupReads& r) noexcept
 {
-    const __m256i maskv = _mm256_set1_epi32(m.mask);
-    const __m256i offset
-        = _mm256_setr_epi32(0, m.size, 2 * m.size, 3 * m.size, 4 * m.size, 5 * m.size, 6 * m.size, 7 * m.size);
-    __m256i lastSample = _mm256_setzero_si256();
-    for (int j = 0; j < 8; ++j)
-    {
-        advanceOscillators(l);
-        if constexpr (Moving)
-            glideDelays(l);
-        const int at = (pos + j) & m.mask;
-        const __m256 q = _mm256_set1_ps(static_cast<float>(at + 1 + m.mask)) - _mm256_fmadd_ps(l.depth, l.sin, l.delay);
-        const __m256i k = _mm256_cvttps_epi32(q);
-        _mm256_store_ps(r.fraction[j], q - _mm256_cvtepi32_ps(k));
-        const __m256i within = _mm256_and_si256(k, maskv);
-        lastSample = _mm256_or_si256(lastSample, _mm256_cmpeq_epi32(within, maskv));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(r.at[j]), _mm256_add_epi32(within, offset));
-    }
+    advanceOscillators(l);
+    if constexpr (Moving)
+        glideDelays(l);
+    const int at = (pos + j) & m.mask;
+    const __m256 q = _mm256_set1_ps(static_cast<float>(at + 1 + m.mask)) - _mm256_fmadd_ps(l.depth, l.sin, l.delay);
+    const __m256i k = _mm256_cvttps_epi32(q);
+    _mm256_store_ps(r.fraction[j], q - _mm256_cvtepi32_ps(k));
+    const __m256i within = _mm256_and_si256(k, m.mask8);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(r.at[j]), _mm256_add_epi32(within, m.offset8));
+    return _mm256_cmpeq_epi32(within, m.mask8);
+}
+
+// True when some lane of `lastSample` is set.
+inline bool anyLane(__m256i lastSample) noexcept
+{
     return _mm256_movemask_ps(_mm256_castsi256_ps(lastSample)) != 0;
 }
 
@@ -441,13 +443,20 @@ void runNetwork(ZarnEngine& e, Chunk& c, int count) noexcept
     {
         Group group;
         GroupReads reads;
+        // The next group's read positions are worked out while the loop
+        // filters of this one run, so that the oscillators' chain from sample
+        // to sample overlaps the rest of the work.
+        __m256i lastSample = _mm256_setzero_si256();
+        if (count >= 8)
+            for (int j = 0; j < 8; ++j)
+                lastSample = _mm256_or_si256(lastSample, readPositions<Moving>(memory, lanes, pos, j, reads));
         for (; n + 8 <= count; n += 8)
         {
             // The eight samples' line outputs, one row per sample; then one
             // row per line for the wet sums and the mix, and back to one row
             // per sample for the loop filters, which run from sample to sample.
             __m256 rows[8];
-            if (! groupReadPositions<Moving>(memory, lanes, pos, reads))
+            if (! anyLane(lastSample))
             {
                 for (int j = 0; j < 8; ++j)
                     rows[j] = groupRead(memory, reads, j);
@@ -461,12 +470,27 @@ void runNetwork(ZarnEngine& e, Chunk& c, int count) noexcept
             wetSumRows(rows, e.outSignL, e.outSignR, c.wetL + n, c.wetR + n);
             hadamardRows(rows);
             transpose8(rows);
-            for (int j = 0; j < 8; ++j)
+            auto filterAndFeed = [&](int j) noexcept
             {
                 if constexpr (Moving)
                     rampLoopCoefficients(e, lanes, rampLeft);
                 _mm256_store_ps(
                     group.written[j], loopFiltersAndFeed(lanes, rows[j], c.diffusedL[n + j], c.diffusedR[n + j]));
+            };
+            lastSample = _mm256_setzero_si256();
+            if (n + 16 <= count)
+            {
+                const int next = (pos + 8) & memory.mask;
+                for (int j = 0; j < 8; ++j)
+                {
+                    filterAndFeed(j);
+                    lastSample = _mm256_or_si256(lastSample, readPositions<Moving>(memory, lanes, next, j, reads));
+                }
+            }
+            else
+            {
+                for (int j = 0; j < 8; ++j)
+                    filterAndFeed(j);
             }
             writeGroup(memory, pos, group);
             pos = (pos + 8) & memory.mask;
