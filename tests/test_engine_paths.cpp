@@ -291,6 +291,39 @@ TEST(PathsAgreeOnDamage, ReadPositionsBeyondTheIntRange)
     EXPECT_TRUE(std::isfinite(loudest));
 }
 
+// Lines read back fewer samples than the vector path's groups of eight, in
+// which it otherwise writes the lines after a group's last sample: a read
+// must see every sample written before it, the group's own included.
+TEST(PathsAgreeOnCorners, LinesReadWithinTheLastEightSamples)
+{
+    if (! hasVectorPath())
+        GTEST_SKIP() << "this CPU has no vector path to compare";
+    zarn_test::Noise noise { 91u };
+    std::vector<float> inL(6000), inR(6000);
+    fillNoise(inL, noise, 0.5f);
+    fillNoise(inR, noise, 0.5f);
+
+    TwoPaths paths(48000.0f, with({ { "modDepth", 1 } }));
+    paths.run(inL, inR, { 512 });
+    const float shortDelays[zr::ZarnEngine::kNumLines] = { 1.0f, 2.5f, 4.0f, 6.0f, 7.5f, 9.0f, 12.0f, 30.0f };
+    for (zr::ZarnEngine* e : { &paths.portable, &paths.vector })
+    {
+        for (int i = 0; i < zr::ZarnEngine::kNumLines; ++i)
+        {
+            e->targetDelay[i] = shortDelays[i];
+            e->currentDelay[i] = shortDelays[i] + 4.0f;
+        }
+        e->modDepthSamples = 0.75f;
+    }
+    // First gliding down onto the short delays (128 samples), then standing
+    // on them.
+    paths.run(inL, inR, { 64, 512 });
+    if (HasFatalFailure())
+        return;
+    expectSameState(paths.portable, paths.vector);
+    EXPECT_EQ(std::memcmp(paths.vector.currentDelay, shortDelays, sizeof shortDelays), 0) << "the glide never landed";
+}
+
 //==============================================================================
 // Every factory preset at the common rates and block lengths.
 

@@ -36,36 +36,46 @@ void writeHistory(float* __restrict history, int pos, int mask, const float* __r
         { std::memcpy(history + i0, dry + n0, static_cast<size_t>(length) * sizeof(float)); });
 }
 
-// Twelve taps into the history. Each tap accumulates into the early sums of
-// all samples at once; per sample the taps still add up in tap order, from 0,
-// with one fused multiply-add each.
-void earlyReflections(const float* __restrict history, int pos, int mask, const int* delays, const float* gains,
-    float* __restrict early, int count) noexcept
+// Twelve taps into the history, and the diffusers' input: the pre-delayed
+// sample plus 0.35 × the early sum. Per sample the taps add up in tap order,
+// from 0, with one fused multiply-add each. The chunk goes in runs in which
+// no tap's reads wrap round the ring, so that each tap reads one contiguous
+// run; all taps of a sample are summed in one go.
+void earlyAndDiffuserInput(const float* __restrict history, int pos, int mask, const int* delays, const float* gains,
+    int predelay, float* __restrict early, float* __restrict diffused, int count) noexcept
 {
-    for (int n = 0; n < count; ++n)
-        early[n] = 0.0f;
-    for (int k = 0; k < ZarnEngine::kNumTaps; ++k)
+    constexpr int kTaps = ZarnEngine::kNumTaps;
+    for (int n0 = 0; n0 < count;)
     {
-        const float g = gains[k];
-        forEachRun((pos - delays[k]) & mask, count, mask,
-            [&](int n0, int i0, int length)
-            {
-                for (int j = 0; j < length; ++j)
-                    early[n0 + j] = fma(history[i0 + j], g, early[n0 + j]);
-            });
-    }
-}
-
-// The diffusers' input: the pre-delayed sample plus 0.35 × the early sum.
-void diffuserInput(const float* __restrict history, int pos, int mask, int predelay, const float* __restrict early,
-    float* __restrict diffused, int count) noexcept
-{
-    forEachRun((pos - predelay) & mask, count, mask,
-        [&](int n0, int i0, int length)
+        const float* tap[kTaps + 1];
+        int length = count - n0;
+        for (int k = 0; k <= kTaps; ++k)
         {
-            for (int j = 0; j < length; ++j)
-                diffused[n0 + j] = fma(early[n0 + j], 0.35f, history[i0 + j]);
-        });
+            const int at = (pos + n0 - (k < kTaps ? delays[k] : predelay)) & mask;
+            tap[k] = history + at;
+            length = min(length, mask + 1 - at);
+        }
+        float* const e = early + n0;
+        float* const d = diffused + n0;
+        int j = 0;
+        for (; j + 8 <= length; j += 8)
+        {
+            __m256 sum = _mm256_setzero_ps();
+            for (int k = 0; k < kTaps; ++k)
+                sum = _mm256_fmadd_ps(_mm256_loadu_ps(tap[k] + j), _mm256_set1_ps(gains[k]), sum);
+            _mm256_storeu_ps(e + j, sum);
+            _mm256_storeu_ps(d + j, _mm256_fmadd_ps(sum, _mm256_set1_ps(0.35f), _mm256_loadu_ps(tap[kTaps] + j)));
+        }
+        for (; j < length; ++j)
+        {
+            float sum = 0.0f;
+            for (int k = 0; k < kTaps; ++k)
+                sum = fma(tap[k][j], gains[k], sum);
+            e[j] = sum;
+            d[j] = fma(sum, 0.35f, tap[kTaps][j]);
+        }
+        n0 += length;
+    }
 }
 
 // One Schroeder allpass stage, (z^−D − g) / (1 − g z^−D), in place over the
@@ -112,9 +122,8 @@ void inputSide(const ZarnEngine& e, int channel, const float* dry, int count, fl
     const ZarnEngine::InputSettings& in = e.inputNow;
 
     writeHistory(history, pos, mask, dry, count);
-    earlyReflections(history, pos, mask, channel == 0 ? in.earlyDelayL : in.earlyDelayR,
-        channel == 0 ? in.earlyGainL : in.earlyGainR, early, count);
-    diffuserInput(history, pos, mask, in.predelay, early, diffused, count);
+    earlyAndDiffuserInput(history, pos, mask, channel == 0 ? in.earlyDelayL : in.earlyDelayR,
+        channel == 0 ? in.earlyGainL : in.earlyGainR, in.predelay, early, diffused, count);
     if (fade != nullptr)
         for (int n = 0; n < count; ++n)
             diffused[n] = diffused[n] * fade[n];

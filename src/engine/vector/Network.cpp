@@ -94,6 +94,7 @@ struct LineMemory
     float* base;
     int mask, size;
     __m128i maskv, one, offsetLow, offsetHigh;
+    __m256i mask8, offset8; // the mask, and each line's offset from the first
 
     explicit LineMemory(const ZarnEngine& e) noexcept
         : base(e.lines[0])
@@ -103,6 +104,8 @@ struct LineMemory
         , one(_mm_set1_epi32(1))
         , offsetLow(_mm_setr_epi32(0, size, 2 * size, 3 * size))
         , offsetHigh(_mm_add_epi32(offsetLow, _mm_set1_epi32(4 * size)))
+        , mask8(_mm256_set1_epi32(mask))
+        , offset8(_mm256_set_m128i(offsetHigh, offsetLow))
     {
     }
 };
@@ -222,45 +225,287 @@ inline void wetSums(__m256 o, const __m128* outSign, float& wetL, float& wetR) n
     wetR = _mm_cvtss_f32(_mm_movehdup_ps(t));
 }
 
+// Eight rows of eight floats transposed in registers: row j of the result is
+// column j of the input. Only moves values.
+inline void transpose8(__m256 (&r)[8]) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// The Hadamard mix of eight samples at once, sample n in lane n: row i holds
+// line i's outputs and becomes line i's mix, scaled, with the butterflies
+// written out as in the portable path.
+inline void hadamardRows(__m256 (&r)[8]) noexcept
+{
+    const __m256 a0 = r[0] + r[1], a1 = r[2] + r[3], a2 = r[4] + r[5], a3 = r[6] + r[7];
+    const __m256 b0 = r[0] - r[1], b1 = r[2] - r[3], b2 = r[4] - r[5], b3 = r[6] - r[7];
+    const __m256 h = _mm256_set1_ps(detail::kHadamardScale);
+    r[0] = ((a0 + a1) + (a2 + a3)) * h;
+    r[1] = ((b0 + b1) + (b2 + b3)) * h;
+    r[2] = ((a0 - a1) + (a2 - a3)) * h;
+    r[3] = ((b0 - b1) + (b2 - b3)) * h;
+    r[4] = ((a0 + a1) - (a2 + a3)) * h;
+    r[5] = ((b0 + b1) - (b2 + b3)) * h;
+    r[6] = ((a0 - a1) - (a2 - a3)) * h;
+    r[7] = ((b0 - b1) - (b2 - b3)) * h;
+}
+
+// What goes into the lines for a group of eight samples, sample by sample.
+struct Group
+{
+    alignas(32) float written[8][kLines];
+};
+
+// The group's samples into the lines after its last sample: per line, the
+// eight samples with one store (unless the group wraps round the line's end).
+inline void writeGroup(const LineMemory& m, int firstPos, const Group& g) noexcept
+{
+    __m256 rows[8];
+    for (int j = 0; j < 8; ++j)
+        rows[j] = _mm256_load_ps(g.written[j]);
+    transpose8(rows);
+    if (firstPos + 8 <= m.size)
+    {
+        for (int i = 0; i < kLines; ++i)
+            _mm256_storeu_ps(m.base + i * m.size + firstPos, rows[i]);
+    }
+    else
+    {
+        for (int j = 0; j < 8; ++j)
+            writeLines(m, (firstPos + j) & m.mask, _mm256_load_ps(g.written[j]));
+    }
+}
+
+// The wet sums of eight samples side by side, sample n in lane n, from the
+// line outputs in rows: each accumulated from 0 in line order with one fused
+// multiply-add per line, as wetSums() does.
+inline void wetSumRows(
+    const __m256 (&rows)[8], const float* outSignL, const float* outSignR, float* wetL, float* wetR) noexcept
+{
+    __m256 tL = _mm256_setzero_ps(), tR = _mm256_setzero_ps();
+    for (int i = 0; i < kLines; ++i)
+    {
+        tL = _mm256_fmadd_ps(rows[i], _mm256_set1_ps(outSignL[i]), tL);
+        tR = _mm256_fmadd_ps(rows[i], _mm256_set1_ps(outSignR[i]), tR);
+    }
+    _mm256_storeu_ps(wetL, tL);
+    _mm256_storeu_ps(wetR, tR);
+}
+
+// True when, for the whole chunk, every line is read at least 16 samples and
+// at most a line length less two back from its write index: then no read
+// within the chunk reaches a sample of its own group of eight, and the
+// group's writes can wait until its last sample. The delays glide between
+// their current values and their targets; the oscillators' amplitudes, and
+// those of their steps, stay within rounding of 1. Every comparison fails on
+// a NaN, so a damaged state takes the sample-by-sample writes.
+bool groupsCannotMeetTheirReads(const ZarnEngine& e) noexcept
+{
+    const float depth = fabs(e.modDepthSamples) * 1.01f + 2.0f;
+    const float longest = static_cast<float>(e.lineMask + 1) - 2.0f;
+    bool safe = depth < 1.0e6f;
+    for (int i = 0; i < kLines; ++i)
+    {
+        const float c = e.lfoCos[i], s = e.lfoSin[i];
+        const float sc = e.lfoStepCos[i], ss = e.lfoStepSin[i];
+        const float d0 = e.currentDelay[i], d1 = e.targetDelay[i];
+        safe = safe && c * c + s * s <= 1.001f && sc * sc + ss * ss <= 1.00001f;
+        safe = safe && d0 - depth >= 16.0f && d1 - depth >= 16.0f && d0 + depth <= longest && d1 + depth <= longest;
+    }
+    return safe;
+}
+
+// Where a group of eight samples reads the lines: per sample, the index of
+// each line's first sample (line offset included) and the fraction between
+// it and the next, worked out before any of the group's reads so that the
+// loads need not wait for the oscillators.
+struct GroupReads
+{
+    alignas(32) int at[8][kLines];
+    alignas(32) float fraction[8][kLines];
+};
+
+// The smoothed loop coefficients move one step per sample and land on their
+// targets.
+inline void rampLoopCoefficients(const ZarnEngine& e, Lanes& lanes, int& rampLeft) noexcept
+{
+    if (rampLeft > 0)
+    {
+        lanes.dampGain = lanes.dampGain + lanes.dampGainStep;
+        lanes.pole = lanes.pole + lanes.poleStep;
+        lanes.bassGain = lanes.bassGain + lanes.bassGainStep;
+        lanes.inputGainNow = lanes.inputGainNow + lanes.inputGainStep;
+        if (--rampLeft == 0)
+        {
+            lanes.dampGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampGain);
+            lanes.pole = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampPole);
+            lanes.bassGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampBassGain);
+            lanes.inputGainNow = e.networkTarget[ZarnEngine::kNetworkRampInputGain];
+        }
+        lanes.inputGain = _mm256_set1_ps(lanes.inputGainNow);
+    }
+}
+
+// Sample j's read positions in a group whose first sample is at `pos`: the
+// oscillators advance (and the delays glide) by one sample, as
+// interpolatedRead() takes them. Returns the lanes whose read starts at a
+// line's last sample.
+template <bool Moving>
+inline __m256i readPositions(const LineMemory& m, Lanes& l, int pos, int j, GroupReads& r) noexcept
+{
+    advanceOscillators(l);
+    if constexpr (Moving)
+        glideDelays(l);
+    const int at = (pos + j) & m.mask;
+    const __m256 q = _mm256_set1_ps(static_cast<float>(at + 1 + m.mask)) - _mm256_fmadd_ps(l.depth, l.sin, l.delay);
+    const __m256i k = _mm256_cvttps_epi32(q);
+    _mm256_store_ps(r.fraction[j], q - _mm256_cvtepi32_ps(k));
+    const __m256i within = _mm256_and_si256(k, m.mask8);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(r.at[j]), _mm256_add_epi32(within, m.offset8));
+    return _mm256_cmpeq_epi32(within, m.mask8);
+}
+
+// True when some lane of `lastSample` is set.
+inline bool anyLane(__m256i lastSample) noexcept
+{
+    return _mm256_movemask_ps(_mm256_castsi256_ps(lastSample)) != 0;
+}
+
+// Sample j of a group read at the positions worked out beforehand, as
+// interpolatedRead() reads it, when no read of the group starts at a line's
+// last sample: the two samples around each read position sit side by side,
+// one 64-bit load per line, then split into firsts and seconds.
+inline __m256 groupRead(const LineMemory& m, const GroupReads& r, int j) noexcept
+{
+    const int* const at = r.at[j];
+    const float* const base = m.base;
+    auto pair = [&](int i) noexcept { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[i])); };
+    const __m256 lines0145 = _mm256_castsi256_ps(
+        _mm256_set_m128i(_mm_unpacklo_epi64(pair(4), pair(5)), _mm_unpacklo_epi64(pair(0), pair(1))));
+    const __m256 lines2367 = _mm256_castsi256_ps(
+        _mm256_set_m128i(_mm_unpacklo_epi64(pair(6), pair(7)), _mm_unpacklo_epi64(pair(2), pair(3))));
+    const __m256 a = _mm256_shuffle_ps(lines0145, lines2367, 0x88);
+    const __m256 b = _mm256_shuffle_ps(lines0145, lines2367, 0xDD);
+    return _mm256_fmadd_ps(b - a, _mm256_load_ps(r.fraction[j]), a);
+}
+
+// The same where some read of the group starts at a line's last sample: its
+// second sample wraps to the line's start.
+__m256 groupReadWrapping(const LineMemory& m, const GroupReads& r, int j) noexcept
+{
+    const int* const at = r.at[j];
+    const float* const base = m.base;
+    alignas(32) float first[kLines], second[kLines];
+    for (int i = 0; i < kLines; ++i)
+    {
+        const int line = i * m.size;
+        first[i] = base[at[i]];
+        second[i] = base[line + ((at[i] - line + 1) & m.mask)];
+    }
+    const __m256 a = _mm256_load_ps(first);
+    const __m256 b = _mm256_load_ps(second);
+    return _mm256_fmadd_ps(b - a, _mm256_load_ps(r.fraction[j]), a);
+}
+
 // The network over one chunk. Moving is false when detail::networkAtRest
 // holds at the chunk's start: then no coefficient and no delay can move
 // within the chunk, and the loop carries no per-sample ramp or glide work.
-template <bool Moving>
+// Grouped is true when groupsCannotMeetTheirReads() holds: then the samples
+// go in groups of eight, each group's read positions first, its line writes
+// and wet sums after its last sample; the samples after the last whole group
+// go one by one.
+template <bool Moving, bool Grouped>
 void runNetwork(ZarnEngine& e, Chunk& c, int count) noexcept
 {
     Lanes lanes = loadLanes(e);
     const LineMemory memory(e);
     const __m256 scale = _mm256_set1_ps(detail::kHadamardScale);
+    int pos = e.linePos;
+    int rampLeft = e.networkRampLeft;
+    int n = 0;
+
+    if constexpr (Grouped)
+    {
+        Group group;
+        GroupReads reads;
+        // The next group's read positions are worked out while the loop
+        // filters of this one run, so that the oscillators' chain from sample
+        // to sample overlaps the rest of the work.
+        __m256i lastSample = _mm256_setzero_si256();
+        if (count >= 8)
+            for (int j = 0; j < 8; ++j)
+                lastSample = _mm256_or_si256(lastSample, readPositions<Moving>(memory, lanes, pos, j, reads));
+        for (; n + 8 <= count; n += 8)
+        {
+            // The eight samples' line outputs, one row per sample; then one
+            // row per line for the wet sums and the mix, and back to one row
+            // per sample for the loop filters, which run from sample to sample.
+            __m256 rows[8];
+            if (! anyLane(lastSample))
+            {
+                for (int j = 0; j < 8; ++j)
+                    rows[j] = groupRead(memory, reads, j);
+            }
+            else
+            {
+                for (int j = 0; j < 8; ++j)
+                    rows[j] = groupReadWrapping(memory, reads, j);
+            }
+            transpose8(rows);
+            wetSumRows(rows, e.outSignL, e.outSignR, c.wetL + n, c.wetR + n);
+            hadamardRows(rows);
+            transpose8(rows);
+            auto filterAndFeed = [&](int j) noexcept
+            {
+                if constexpr (Moving)
+                    rampLoopCoefficients(e, lanes, rampLeft);
+                _mm256_store_ps(
+                    group.written[j], loopFiltersAndFeed(lanes, rows[j], c.diffusedL[n + j], c.diffusedR[n + j]));
+            };
+            lastSample = _mm256_setzero_si256();
+            if (n + 16 <= count)
+            {
+                const int next = (pos + 8) & memory.mask;
+                for (int j = 0; j < 8; ++j)
+                {
+                    filterAndFeed(j);
+                    lastSample = _mm256_or_si256(lastSample, readPositions<Moving>(memory, lanes, next, j, reads));
+                }
+            }
+            else
+            {
+                for (int j = 0; j < 8; ++j)
+                    filterAndFeed(j);
+            }
+            writeGroup(memory, pos, group);
+            pos = (pos + 8) & memory.mask;
+        }
+    }
+
     // Output signs of line i as the pair (left, right), so that both wet sums
     // accumulate side by side in two lanes.
     __m128 outSign[kLines];
     for (int i = 0; i < kLines; ++i)
         outSign[i] = _mm_setr_ps(e.outSignL[i], e.outSignR[i], 0.0f, 0.0f);
-    int pos = e.linePos;
-    int rampLeft = e.networkRampLeft;
-
-    for (int n = 0; n < count; ++n)
+    for (; n < count; ++n)
     {
         if constexpr (Moving)
-        {
-            // Smoothed loop coefficients move one step per sample and land
-            // on their targets.
-            if (rampLeft > 0)
-            {
-                lanes.dampGain = lanes.dampGain + lanes.dampGainStep;
-                lanes.pole = lanes.pole + lanes.poleStep;
-                lanes.bassGain = lanes.bassGain + lanes.bassGainStep;
-                lanes.inputGainNow = lanes.inputGainNow + lanes.inputGainStep;
-                if (--rampLeft == 0)
-                {
-                    lanes.dampGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampGain);
-                    lanes.pole = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampDampPole);
-                    lanes.bassGain = _mm256_loadu_ps(e.networkTarget + ZarnEngine::kNetworkRampBassGain);
-                    lanes.inputGainNow = e.networkTarget[ZarnEngine::kNetworkRampInputGain];
-                }
-                lanes.inputGain = _mm256_set1_ps(lanes.inputGainNow);
-            }
-        }
+            rampLoopCoefficients(e, lanes, rampLeft);
         advanceOscillators(lanes);
         if constexpr (Moving)
             glideDelays(lanes);
@@ -279,10 +524,18 @@ void runNetwork(ZarnEngine& e, Chunk& c, int count) noexcept
 
 void network(ZarnEngine& e, Chunk& c, int count) noexcept
 {
+    const bool grouped = groupsCannotMeetTheirReads(e);
     if (detail::networkAtRest(e))
-        runNetwork<false>(e, c, count);
+    {
+        if (grouped)
+            runNetwork<false, true>(e, c, count);
+        else
+            runNetwork<false, false>(e, c, count);
+    }
+    else if (grouped)
+        runNetwork<true, true>(e, c, count);
     else
-        runNetwork<true>(e, c, count);
+        runNetwork<true, false>(e, c, count);
 }
 
 } // namespace zr::vec
