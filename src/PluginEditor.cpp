@@ -539,33 +539,6 @@ float realValueOf(ZarnProcessor& processor, juce::AudioProcessorParameter* param
             return raw->load();
     return param->getValue();
 }
-
-// The normalised value that gives back `real` as closely as the parameter
-// can. The plain conversion there and back can land a few ulps off on a
-// skewed range, so its neighbours are tried too; where one of them lands on
-// `real` exactly it wins. (On a steep range not every float is reachable.)
-float exactNormalised(const juce::RangedAudioParameter& param, float real)
-{
-    const float plain = param.convertTo0to1(real);
-    float best = plain;
-    float bestError = std::abs(param.convertFrom0to1(plain) - real);
-    float below = plain, above = plain;
-    for (int i = 0; i < 32 && bestError > 0.0f; ++i)
-    {
-        below = std::nextafter(below, 0.0f);
-        above = std::nextafter(above, 1.0f);
-        for (const float candidate : { below, above })
-        {
-            const float error = std::abs(param.convertFrom0to1(candidate) - real);
-            if (error < bestError)
-            {
-                best = candidate;
-                bestError = error;
-            }
-        }
-    }
-    return best;
-}
 } // namespace
 
 zrui::SessionState ZarnEditor::captureState()
@@ -577,6 +550,7 @@ zrui::SessionState ZarnEditor::captureState()
     for (auto* param : params)
         state.params.values.push_back(realValueOf(processorRef, param));
     state.params.program = processorRef.getCurrentProgram();
+    state.params.userPreset = processorRef.userPreset.toStdString();
     state.ab = processorRef.editSession.ab;
     return state;
 }
@@ -609,7 +583,7 @@ void ZarnEditor::applySnapshot(const zrui::ParamSnapshot& snapshot, bool include
         if (realValueOf(processorRef, ranged) == value)
             continue;
         ranged->beginChangeGesture();
-        ranged->setValueNotifyingHost(exactNormalised(*ranged, value));
+        ranged->setValueNotifyingHost(ZarnProcessor::exactNormalised(*ranged, value));
         ranged->endChangeGesture();
     }
     // The index only: the values above are the program as it was edited.
@@ -618,6 +592,7 @@ void ZarnEditor::applySnapshot(const zrui::ParamSnapshot& snapshot, bool include
         processorRef.currentProgram = snapshot.program;
         processorRef.updateHostDisplay(juce::AudioProcessor::ChangeDetails().withProgramChanged(true));
     }
+    processorRef.userPreset = juce::String::fromUTF8(snapshot.userPreset.c_str());
 }
 
 void ZarnEditor::restoreState(const zrui::SessionState& state)
