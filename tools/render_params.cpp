@@ -4,6 +4,7 @@
 #include "render_params.h"
 
 #include "PluginProcessor.h"
+#include "UserPresets.h"
 #include "ValueParser.h"
 #include "render_cli.h"
 #include "render_failure.h"
@@ -13,9 +14,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -178,12 +181,47 @@ double parseTime(const std::string& text, const std::string& where)
     return *t;
 }
 
+// --preset user:NAME. A bare name is always a factory program, so a user
+// preset never shadows one.
+constexpr std::string_view kUserPrefix = "user:";
+
+zr::PresetEntry readUserPreset(const std::string& name)
+{
+    if (! zr::presetNameProblem(name).empty())
+        return {};
+    return zr::readPresetFile(zr::presetPath(zr::userPresetFolder(), name));
+}
+
+void applyUserPreset(ZarnProcessor& processor, const std::string& name)
+{
+    const auto folder = zr::userPresetFolder();
+    if (const auto problem = zr::presetNameProblem(name); ! problem.empty())
+        usageError("--preset " + inQuotes(std::string(kUserPrefix) + name) + ": " + problem);
+    const auto path = zr::presetPath(folder, name);
+    std::error_code ec;
+    if (! std::filesystem::exists(path, ec))
+        usageError("no user preset " + inQuotes(name) + " in " + folder + " (--list-presets lists them)");
+    const auto entry = zr::readPresetFile(path);
+    if (! entry.usable)
+        fail(kExitIo, "user preset " + inQuotes(name) + " (" + entry.path + ") cannot be used: " + entry.reason);
+    // As a program change: everything but Output, the mix included.
+    processor.applyUserPreset(juce::String::fromUTF8(name.c_str()), entry.values, false);
+}
+
 } // namespace
 
 void listPresets(ZarnProcessor& processor)
 {
     for (int i = 0; i < processor.getNumPrograms(); ++i)
         (void)std::printf("%2d  %s\n", i, processor.getProgramName(i).toRawUTF8());
+    // The user's, as --preset takes them; a file that cannot be used says why.
+    for (const auto& entry : zr::listUserPresets(zr::userPresetFolder()))
+    {
+        if (entry.usable)
+            (void)std::printf("user:%s\n", entry.name.c_str());
+        else
+            (void)std::printf("user:%s  (unusable: %s)\n", entry.name.c_str(), entry.reason.c_str());
+    }
 }
 
 void listParams(ZarnProcessor& processor)
@@ -230,7 +268,9 @@ void applySettings(ZarnProcessor& processor, const Options& o)
         processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
     }
 
-    if (o.preset)
+    if (o.preset && o.preset->rfind(kUserPrefix, 0) == 0)
+        applyUserPreset(processor, o.preset->substr(kUserPrefix.size()));
+    else if (o.preset)
     {
         const auto& wanted = *o.preset;
         int index = -1;
@@ -247,6 +287,9 @@ void applySettings(ZarnProcessor& processor, const Options& o)
             for (int i = 0; i < processor.getNumPrograms() && index < 0; ++i)
                 if (lower(processor.getProgramName(i).toStdString()) == lower(trim(wanted)))
                     index = i;
+            if (index < 0 && readUserPreset(trim(wanted)).usable)
+                usageError("unknown preset " + inQuotes(wanted) + " (a bare name is a factory program; the user preset is "
+                    + inQuotes(std::string(kUserPrefix) + trim(wanted)) + ")");
             if (index < 0)
                 usageError("unknown preset " + inQuotes(wanted) + " (--list-presets lists them)");
         }
@@ -264,7 +307,9 @@ void applySettings(ZarnProcessor& processor, const Options& o)
             usageError("--set " + setting + ": unknown parameter " + inQuotes(id) + " (--list-params lists them)");
         auto& param = parameterOf(processor, *info);
         const float real = parseValue(*info, param, setting.substr(eq + 1), "--set " + setting + ": ");
-        param.setValueNotifyingHost(param.convertTo0to1(real));
+        // The value itself where the range can hold it, as a user preset
+        // sets it: the plain conversion can land an ulp off on a skewed range.
+        param.setValueNotifyingHost(ZarnProcessor::exactNormalised(param, real));
     }
 }
 
