@@ -44,8 +44,8 @@ struct ScratchFolder
     {
         std::vector<std::string> names;
         std::error_code ec;
-        for (std::filesystem::directory_iterator it(sub.empty() ? path : path + "/" + sub, ec), end;
-             ! ec && it != end; it.increment(ec))
+        for (std::filesystem::directory_iterator it(sub.empty() ? path : path + "/" + sub, ec), end; ! ec && it != end;
+             it.increment(ec))
             names.push_back(it->path().filename().string());
         return names;
     }

@@ -44,7 +44,8 @@ void expectSameBits(const zr::PresetValues& actual, const zr::PresetValues& expe
         if (! includeOutput && i == zr::kOutput)
             continue;
         EXPECT_TRUE(zarn_test::sameBits(actual[static_cast<size_t>(i)], expected[static_cast<size_t>(i)]))
-            << zr::kParams[i].id << ": " << actual[static_cast<size_t>(i)] << " vs " << expected[static_cast<size_t>(i)];
+            << zr::kParams[i].id << ": " << actual[static_cast<size_t>(i)] << " vs "
+            << expected[static_cast<size_t>(i)];
     }
 }
 
@@ -208,8 +209,7 @@ TEST(UserPresetFiles, DamagedFilesAreRefusedWithTheirReason)
         { "too large", std::string(zr::kMaxPresetFileSize + 1, '#'), "too large for a preset (over 64 KiB)" },
         { "newer major", withLine("\n" + good, "zarn-preset", "zarn-preset 2.0"),
             "made by a newer Zarn (format 2.0; this one reads format 1)" },
-        { "bad version", withLine("\n" + good, "zarn-preset", "zarn-preset one"),
-            "unreadable format version 'one'" },
+        { "bad version", withLine("\n" + good, "zarn-preset", "zarn-preset one"), "unreadable format version 'one'" },
         { "not a number", withLine(good, "size", "size = big"), "line 5: size: 'big' is not a number" },
         { "number with junk", withLine(good, "size", "size = 0.5.1"), "line 5: size: '0.5.1' is not a number" },
         { "empty value", withLine(good, "size", "size ="), "line 5: size: '' is not a number" },
@@ -473,8 +473,8 @@ TEST(UserPresetState, NameIsSavedOnlyWhileAUserPresetIsActive)
     ZarnProcessor p;
     p.applyUserPreset(juce::String::fromUTF8("Hall \xc3\xa9t\xc3\xa9 & <co>"), zr::defaultPresetValues(), false);
     const auto withName = stateOf(p);
-    EXPECT_NE(xmlOf(withName).find("program=\"0\" userPreset=\"Hall &#233;t&#233; &amp; &lt;co&gt;\""),
-        std::string::npos)
+    EXPECT_NE(
+        xmlOf(withName).find("program=\"0\" userPreset=\"Hall &#233;t&#233; &amp; &lt;co&gt;\""), std::string::npos)
         << xmlOf(withName);
 
     // A reopened session shows it, and saves it again as it was.

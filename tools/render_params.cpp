@@ -288,7 +288,8 @@ void applySettings(ZarnProcessor& processor, const Options& o)
                 if (lower(processor.getProgramName(i).toStdString()) == lower(trim(wanted)))
                     index = i;
             if (index < 0 && readUserPreset(trim(wanted)).usable)
-                usageError("unknown preset " + inQuotes(wanted) + " (a bare name is a factory program; the user preset is "
+                usageError("unknown preset " + inQuotes(wanted)
+                    + " (a bare name is a factory program; the user preset is "
                     + inQuotes(std::string(kUserPrefix) + trim(wanted)) + ")");
             if (index < 0)
                 usageError("unknown preset " + inQuotes(wanted) + " (--list-presets lists them)");
