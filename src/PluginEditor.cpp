@@ -1145,6 +1145,11 @@ void ZarnEditor::openDialog(const zrui::DialogRequest& request, zrui::DialogAnsw
                 // next dialog (a confirmation after a name).
                 const auto finished = std::move(safe->dialog);
                 answer(result, finished->getTextEditorContents("text"));
+                // The keys go back to the box whose menu asked, before the
+                // dialog's text field goes: without a focused component the
+                // window stops hearing them (Alt+F4 among them).
+                if (safe->dialog == nullptr && safe->presetBox.isShowing())
+                    safe->presetBox.grabKeyboardFocus();
             }),
         false);
     if (auto* editor = shown->getTextEditor("text"))
