@@ -15,6 +15,7 @@
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace zr
 {
@@ -373,7 +374,11 @@ ParsedPreset parsePreset(std::string_view text)
             return fail(where + std::string(key) + " is given twice");
         std::string error;
         if (! readValue(kParams[index], trim(line.substr(eq + 1)), values[static_cast<std::size_t>(index)], error))
-            return fail(where + std::string(key) + ": " + error);
+        {
+            std::string reason = where;
+            reason.append(key).append(": ").append(error);
+            return fail(reason);
+        }
         seen[static_cast<std::size_t>(index)] = true;
     }
 
@@ -391,14 +396,24 @@ ParsedPreset parsePreset(std::string_view text)
 
 std::string userPresetFolder()
 {
-    const char* data = std::getenv("XDG_DATA_HOME");
+    // Read on the message thread or in a tool's main; nothing here sets the
+    // environment while others read it.
+    const char* data = std::getenv("XDG_DATA_HOME"); // NOLINT(concurrency-mt-unsafe)
     if (data != nullptr && data[0] == '/')
         return std::string(data) + "/Zarn/Presets";
     std::string home;
-    if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0')
+    if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') // NOLINT(concurrency-mt-unsafe)
         home = h;
-    else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
-        home = pw->pw_dir;
+    else
+    {
+        // No HOME: the account's home folder.
+        passwd entry {};
+        passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
+            && found->pw_dir != nullptr)
+            home = found->pw_dir;
+    }
     return home + "/.local/share/Zarn/Presets";
 }
 

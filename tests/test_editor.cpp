@@ -45,7 +45,7 @@ struct ZarnEditorTestPeer
     void answerDialogs(std::vector<std::string>& asked, std::vector<int> results, const juce::String& text = {})
     {
         editor.showDialog = [&asked, results, text, next = size_t { 0 }](
-                                const zrui::DialogRequest& request, zrui::DialogAnswer answer) mutable
+                                const zrui::DialogRequest& request, const zrui::DialogAnswer& answer) mutable
         {
             asked.push_back(request.title.toStdString());
             answer(next < results.size() ? results[next++] : 0, text);
