@@ -366,11 +366,15 @@ def case_user_preset(work, procs):
     app.xdotool("windowfocus", "--sync", wid)
     app.xdotool("mousemove", "--window", wid, str(corner[0] + 456), str(corner[1] + 25))
     app.xdotool("click", "1")
-    time.sleep(1.5)
+
+    def menu_window():
+        return app.xdotool("search", "--onlyvisible", "--name", "^menu$").stdout.split() or None
+    wait_until(menu_window, 30, "the preset box's menu (JUCE's window \"menu\")", interval=0.2)
     for key in ("Up", "Up", "Return"):
         app.xdotool("key", key)
         time.sleep(0.3)
-    time.sleep(1.0)
+    wait_until(lambda: not menu_window(), 30, "the menu to close", interval=0.2)
+    time.sleep(1.0)  # the dialog opens inside the editor's window
     # The name dialog has the keyboard; Enter answers it.
     app.xdotool("type", "--delay", "40", name)
     time.sleep(0.3)
