@@ -52,6 +52,9 @@ struct ZarnEditorTestPeer
         };
     }
     void runCommand(zrui::PresetBox::Command command) { editor.runPresetCommand(command); }
+    // What the file choosers hand over once a file is chosen.
+    void importFile(const juce::File& file) { editor.importPresetFile(file, false); }
+    void exportTo(const juce::File& file) { editor.exportActivePreset(file); }
     void savePresetAs(const juce::String& name) { editor.savePresetAs(name, false); }
     void renameActivePreset(const juce::String& name) { editor.renameActivePreset(name, false); }
     void deleteActivePreset() { editor.deleteActivePreset(); }
@@ -2008,6 +2011,43 @@ TEST_F(EditorUserPresetTest, SaveRenameDeleteFollowTheFolder)
     EXPECT_TRUE(processor.userPreset.isEmpty());
     peer->tick();
     EXPECT_EQ(peer->presetBox().getText(), "Ambient Cloud");
+}
+
+// Import takes a usable file in under its own name (asking before it
+// replaces one); a damaged file is refused with a message. Export writes the
+// active preset's file where the user chose.
+TEST_F(EditorUserPresetTest, ImportAndExport)
+{
+    std::vector<std::string> asked;
+    peer->answerDialogs(asked, { 0 });
+    const auto outside = juce::File::createTempFile("zarn-import");
+    ASSERT_TRUE(outside.createDirectory());
+    const auto shared = outside.getChildFile("Shared Hall.zarnpreset");
+    const auto text = "# from a friend\n" + zr::formatPreset(mine);
+    ASSERT_TRUE(shared.replaceWithText(text, false, false, "\n"));
+
+    peer->importFile(shared);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(juce::File(zr::presetPath(folder, "Shared Hall")).loadFileAsString().toStdString(), text);
+    EXPECT_NE(peer->userPresetBox().userIdOf("Shared Hall"), 0) << "listed at once";
+    peer->importFile(shared);
+    EXPECT_EQ(asked, std::vector<std::string> { "Replace preset" });
+
+    asked.clear();
+    const auto damaged = outside.getChildFile("Damaged.zarnpreset");
+    ASSERT_TRUE(damaged.replaceWithText(text.substr(0, 60), false, false, "\n"));
+    peer->importFile(damaged);
+    EXPECT_EQ(asked, std::vector<std::string> { "Preset not imported" });
+    EXPECT_FALSE(juce::File(zr::presetPath(folder, "Damaged")).exists());
+
+    peer->userPresetBox().setSelectedId(mineId(), juce::sendNotificationSync);
+    const auto exported = outside.getChildFile("out.zarnpreset");
+    peer->exportTo(exported);
+    EXPECT_EQ(exported.loadFileAsString(), juce::File(zr::presetPath(folder, "Mine")).loadFileAsString());
+    asked.clear();
+    peer->exportTo(outside.getChildFile("no/such/folder.zarnpreset"));
+    EXPECT_EQ(asked, std::vector<std::string> { "Preset not exported" });
+    outside.deleteRecursively();
 }
 
 } // namespace
