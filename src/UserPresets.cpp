@@ -518,6 +518,9 @@ PresetResult renamePreset(const std::string& folder, std::string_view from, std:
 {
     if (const auto problem = presetNameProblem(to); ! problem.empty())
         return failure("cannot rename to " + quoted(to) + ": " + problem);
+    // A name from elsewhere (a session's state) never reaches outside the folder.
+    if (const auto problem = presetNameProblem(from); ! problem.empty())
+        return failure("there is no preset named " + quoted(from));
     const auto source = presetPath(folder, from);
     const auto target = presetPath(folder, to);
     std::error_code ec;
@@ -535,6 +538,8 @@ PresetResult renamePreset(const std::string& folder, std::string_view from, std:
 
 PresetResult deletePreset(const std::string& folder, std::string_view name)
 {
+    if (const auto problem = presetNameProblem(name); ! problem.empty())
+        return failure("there is no preset named " + quoted(name));
     const auto path = presetPath(folder, name);
     std::error_code ec;
     if (! fs::is_regular_file(path, ec))
@@ -564,6 +569,8 @@ PresetResult importPreset(const std::string& folder, const std::string& source, 
 
 PresetResult exportPreset(const std::string& folder, std::string_view name, const std::string& destination)
 {
+    if (const auto problem = presetNameProblem(name); ! problem.empty())
+        return failure("there is no preset named " + quoted(name));
     std::string text, error;
     if (! readSmallFile(presetPath(folder, name), text, error))
         return failure("cannot export " + quoted(name) + ": " + error);

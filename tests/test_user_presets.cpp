@@ -425,6 +425,13 @@ TEST(UserPresetFiles, RenameDeleteImportExport)
     EXPECT_FALSE(zr::exportPreset(folder, "missing", exported).ok);
     EXPECT_FALSE(zr::exportPreset(folder, "One", scratch.path + "/no/such/folder.zarnpreset").ok);
 
+    // Names that are not preset names reach nothing outside the folder.
+    put(scratch.path + "/outside.zarnpreset", two);
+    EXPECT_FALSE(zr::deletePreset(folder, "../outside").ok);
+    EXPECT_FALSE(zr::renamePreset(folder, "../outside", "inside", false).ok);
+    EXPECT_FALSE(zr::exportPreset(folder, "../outside", scratch.path + "/copy.zarnpreset").ok);
+    EXPECT_EQ(contents(scratch.path + "/outside.zarnpreset"), two);
+
     ASSERT_TRUE(zr::deletePreset(folder, "One").ok);
     EXPECT_FALSE(zr::deletePreset(folder, "One").ok);
     EXPECT_EQ(zr::listUserPresets(folder).size(), 1u);
