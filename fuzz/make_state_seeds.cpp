@@ -77,6 +77,15 @@ int main(int argc, char** argv)
         ok = ok && write(dir, "edited.state", stateOf(p));
     }
 
+    {
+        // A user preset active: the state names it.
+        ZarnProcessor p;
+        auto values = zr::defaultPresetValues();
+        values[zr::kDecay] = 4.5f;
+        p.applyUserPreset("My Hall", values, false);
+        ok = ok && write(dir, "user-preset.state", stateOf(p));
+    }
+
     // Cut short in the middle of the XML: the stored length promises more.
     ok = ok && write(dir, "truncated.state", juce::MemoryBlock(defaults.getData(), defaults.getSize() / 2));
 

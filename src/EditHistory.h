@@ -11,19 +11,24 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace zrui
 {
 
 // Every parameter's real value, in the processor's parameter order, and the
-// program the values came from.
+// program or user preset the values came from (empty: a factory program).
 struct ParamSnapshot
 {
     std::vector<float> values;
     int program = 0;
+    std::string userPreset;
 
-    bool operator==(const ParamSnapshot& other) const { return values == other.values && program == other.program; }
+    bool operator==(const ParamSnapshot& other) const
+    {
+        return values == other.values && program == other.program && userPreset == other.userPreset;
+    }
     bool operator!=(const ParamSnapshot& other) const { return ! (*this == other); }
 };
 

@@ -215,6 +215,7 @@ void ZarnProcessor::selectProgram(int index, bool keepMix)
         return;
 
     currentProgram = index;
+    userPreset.clear();
 
     // Every program starts from the defaults; the output level is the
     // listener's, not the preset's, so it is left where it is. A kept mix is
@@ -232,6 +233,50 @@ void ZarnProcessor::selectProgram(int index, bool keepMix)
                 param->setValueNotifyingHost(param->convertTo0to1(value));
 }
 
+void ZarnProcessor::applyUserPreset(const juce::String& name, const zr::PresetValues& values, bool keepMix)
+{
+    userPreset = name;
+    for (int i = 0; i < zr::kNumParams; ++i)
+    {
+        const juce::String id = zr::kParams[i].id;
+        if (id == "output" || (keepMix && id == "mix"))
+            continue;
+        if (auto* param = apvts.getParameter(id))
+            param->setValueNotifyingHost(exactNormalised(*param, values[static_cast<size_t>(i)]));
+    }
+}
+
+float ZarnProcessor::exactNormalised(const juce::RangedAudioParameter& param, float real)
+{
+    // The real value a normalised one ends up as: the parameter keeps the
+    // real value of the normalised one, and the value tree state's raw value
+    // (what the audio thread reads and the state saves) is that normalised
+    // and converted back once more.
+    const auto landsOn = [&param](float normalised)
+    { return param.convertFrom0to1(param.convertTo0to1(param.convertFrom0to1(normalised))); };
+    const float plain = param.convertTo0to1(real);
+    float best = plain;
+    float bestError = std::abs(landsOn(plain) - real);
+    float below = plain, above = plain;
+    // Where a neighbour lands on `real` exactly it wins. (On a steep range
+    // not every float is reachable.)
+    for (int i = 0; i < 64 && bestError > 0.0f; ++i)
+    {
+        below = std::nextafter(below, 0.0f);
+        above = std::nextafter(above, 1.0f);
+        for (const float candidate : { below, above })
+        {
+            const float error = std::abs(landsOn(candidate) - real);
+            if (error < bestError)
+            {
+                best = candidate;
+                bestError = error;
+            }
+        }
+    }
+    return best;
+}
+
 const juce::String ZarnProcessor::getProgramName(int index)
 {
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(getNumPrograms()))
@@ -243,10 +288,22 @@ const juce::String ZarnProcessor::getProgramName(int index)
 void ZarnProcessor::changeProgramName(int, const juce::String&) {}
 
 //==============================================================================
+namespace
+{
+// The state root's attribute naming the active user preset.
+const juce::Identifier kUserPresetAttribute { "userPreset" };
+} // namespace
+
 void ZarnProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
     state.setProperty("program", currentProgram, nullptr);
+    // Only while a user preset is active, so a state of factory programs
+    // keeps its bytes. (The copy may hold one from a restored state.)
+    if (userPreset.isNotEmpty())
+        state.setProperty(kUserPresetAttribute, userPreset, nullptr);
+    else
+        state.removeProperty(kUserPresetAttribute, nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
@@ -387,7 +444,15 @@ void ZarnProcessor::setStateInformation(const void* data, int sizeInBytes)
 
     readStoredValues(tree, apvts);
     currentProgram = readInteger(tree.getProperty("program"));
+    // Absent means none; anything but text (JUCE reads "base64:" as binary
+    // data) names no preset either.
+    const auto& named = tree.getProperty(kUserPresetAttribute);
+    userPreset = named.isString() ? named.toString() : juce::String();
+    tree.removeProperty(kUserPresetAttribute, nullptr);
     apvts.replaceState(tree);
+    // The editor's undo steps belong to the session that was just replaced:
+    // undoing one now would put back values of another song.
+    editSession.history.clear();
 
     // The value tree state moves a parameter only when its real value
     // changes. A switch the host left at 0.2 reads as off, so restoring "off"

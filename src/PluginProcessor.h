@@ -6,6 +6,7 @@
 #include "EditHistory.h"
 #include "ParameterLayout.h"
 #include "Presets.h"
+#include "UserPresets.h"
 #include "ZarnEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -38,6 +39,11 @@ public:
     // left where it is: the editor's mix lock. Hosts and zarn-render only
     // ever reach the first form.
     void selectProgram(int index, bool keepMix);
+    // A user preset: every value but Output (and Mix with keepMix) as a
+    // program sets them, each to exactly the stored real value where the
+    // parameter's range can hold it. It becomes the active user preset; the
+    // factory program index stays as it was, for hosts.
+    void applyUserPreset(const juce::String& name, const zr::PresetValues& values, bool keepMix);
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
     void getStateInformation(juce::MemoryBlock& destData) override;
@@ -74,6 +80,15 @@ public:
     zr::ZarnEngine engine;
     double sampleRate = 48000.0;
     int currentProgram = 0;
+    // The name of the user preset chosen last, or empty once a factory
+    // program is chosen (or none ever was). Saved in the state only while it
+    // is set. Message thread only.
+    juce::String userPreset;
+
+    // The normalised value whose raw value comes out as `real`, or as close
+    // to it as the parameter can. The plain conversion there and back can
+    // land a few ulps off on a skewed range, so its neighbours are tried too.
+    static float exactNormalised(const juce::RangedAudioParameter& param, float real);
 
     // The editor's A/B slots and undo history: kept here so they outlive a
     // closed editor window, never written to the state. Message thread only.

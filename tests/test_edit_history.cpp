@@ -14,7 +14,7 @@ using zrui::SessionState;
 
 ParamSnapshot values(float decay, int program = 0)
 {
-    return { { 1.0f, decay }, program };
+    return { { 1.0f, decay }, program, {} };
 }
 
 SessionState state(float decay)

@@ -6,6 +6,7 @@
 #include "EditorSettings.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "UserPresets.h"
 #include "processor_helpers.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,27 @@ struct ZarnEditorTestPeer
     juce::Component& content() { return editor.content; }
     juce::Button& mixLock() { return editor.mixLock; }
     zrui::ABControls& abControls() { return editor.abControls; }
+    zrui::PresetBox& userPresetBox() { return editor.presetBox; }
+    // Answers the editor's dialogs in the user's place, one result each in
+    // turn (then Cancel), typing `text` where a name is asked; notes each
+    // title.
+    void answerDialogs(std::vector<std::string>& asked, std::vector<int> results, const juce::String& text = {})
+    {
+        editor.showDialog = [&asked, results, text, next = size_t { 0 }](
+                                const zrui::DialogRequest& request, const zrui::DialogAnswer& answer) mutable
+        {
+            asked.push_back(request.title.toStdString());
+            answer(next < results.size() ? results[next++] : 0, text);
+        };
+    }
+    void runCommand(zrui::PresetBox::Command command) { editor.runPresetCommand(command); }
+    // What the file choosers hand over once a file is chosen.
+    void importFile(const juce::File& file) { editor.importPresetFile(file, false); }
+    void exportTo(const juce::File& file) { editor.exportActivePreset(file); }
+    void savePresetAs(const juce::String& name) { editor.savePresetAs(name, false); }
+    void renameActivePreset(const juce::String& name) { editor.renameActivePreset(name, false); }
+    void deleteActivePreset() { editor.deleteActivePreset(); }
+    void rescan() { editor.rescanUserPresets(); }
 
     zrui::Knob& knob(const juce::String& caption)
     {
@@ -1761,6 +1783,271 @@ TEST_F(EditorTest, SelectedModeButtonIsSolidBlue)
             }
         }
     }
+}
+
+//==============================================================================
+// User presets in the preset box
+
+class EditorUserPresetTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        folder = zr::userPresetFolder();
+        ASSERT_TRUE(juce::File(folder).createDirectory());
+        auto values = zr::defaultPresetValues();
+        values[zr::kMode] = 4.0f;
+        values[zr::kDecay] = 7.5f;
+        values[zr::kMix] = 0.9f;
+        values[zr::kOutput] = 9.0f;
+        mine = values;
+        ASSERT_TRUE(zr::savePreset(folder, "Mine", mine, false).ok);
+        ASSERT_TRUE(juce::File(zr::presetPath(folder, "Broken")).replaceWithText("zarn-preset 1.0\nsize = 1\n"));
+        EditorTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        EditorTest::TearDown();
+        juce::File(folder).deleteRecursively();
+    }
+
+    int mineId() { return peer->userPresetBox().userIdOf("Mine"); }
+
+    std::string folder;
+    zr::PresetValues mine {};
+};
+
+// Factory programs first, the user's after them, each under a heading; an
+// unusable file greyed out with its reason; then the commands, those that
+// act on the active user preset only while there is one.
+TEST_F(EditorUserPresetTest, MenuListsFactoryThenUserThenCommands)
+{
+    const juce::String dots = juce::CharPointer_UTF8("\xe2\x80\xa6");
+    auto listMenu = [&]
+    {
+        std::vector<std::string> rows;
+        const auto menu = peer->userPresetBox().buildMenu();
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.isSeparator)
+                rows.push_back("----");
+            else if (item.isSectionHeader)
+                rows.push_back("[" + item.text.toStdString() + "]");
+            else
+                rows.push_back(
+                    item.text.toStdString() + (item.isEnabled ? "" : " (off)") + (item.isTicked ? " *" : ""));
+        }
+        return rows;
+    };
+
+    peer->tick();
+    auto rows = listMenu();
+    ASSERT_EQ(rows.size(), 30u);
+    EXPECT_EQ(rows[0], "[Factory]");
+    EXPECT_EQ(rows[1], "Default Hall *");
+    EXPECT_EQ(rows[20], "Freeze Canvas");
+    const std::vector<std::string> rest(rows.begin() + 21, rows.end());
+    EXPECT_EQ(rest,
+        (std::vector<std::string> { "[User]", "Broken  (the file is cut short (no \"end\" line)) (off)", "Mine", "----",
+            ("Save preset" + dots).toStdString(), ("Rename" + dots + " (off)").toStdString(),
+            ("Delete" + dots + " (off)").toStdString(), ("Import" + dots).toStdString(),
+            ("Export" + dots + " (off)").toStdString() }));
+
+    peer->userPresetBox().setSelectedId(mineId(), juce::sendNotificationSync);
+    peer->tick();
+    rows = listMenu();
+    EXPECT_EQ(rows[1], "Default Hall");
+    EXPECT_EQ(rows[23], "Mine *");
+    EXPECT_EQ(rows[26], ("Rename" + dots).toStdString());
+    EXPECT_EQ(rows[27], ("Delete" + dots).toStdString());
+    EXPECT_EQ(rows[29], ("Export" + dots).toStdString());
+}
+
+// Choosing a user preset is one undo step; it keeps Output (and Mix under
+// the lock); the refresh keeps showing its name; a factory program ends it.
+TEST_F(EditorUserPresetTest, ChoosingAUserPresetIsOneStepAndStaysShown)
+{
+    setReal(processor, "output", -5.0f);
+    setReal(processor, "mix", 0.2f);
+    processor.setCurrentProgram(8);
+    setReal(processor, "mix", 0.2f);
+    peer->tick();
+    const auto before = zarn_test::realValues(processor);
+
+    for (const bool locked : { false, true })
+    {
+        SCOPED_TRACE(locked);
+        if (peer->mixLock().getToggleState() != locked)
+            click(peer->mixLock());
+        auto& box = peer->userPresetBox();
+        box.setSelectedId(mineId(), juce::sendNotificationSync);
+        EXPECT_EQ(processor.userPreset, "Mine");
+        EXPECT_EQ(processor.getCurrentProgram(), 8);
+        EXPECT_FLOAT_EQ(realValue(processor, "decay"), 7.5f);
+        EXPECT_EQ(realValue(processor, "mode"), 4.0f);
+        EXPECT_EQ(realValue(processor, "output"), -5.0f);
+        EXPECT_EQ(realValue(processor, "mix"), locked ? 0.2f : 0.9f);
+        for (int i = 0; i < 5; ++i)
+            peer->tick();
+        EXPECT_EQ(box.getText(), "Mine") << "the refresh must not snap back to the factory program";
+
+        ASSERT_TRUE(editor->keyPressed(kUndo));
+        EXPECT_TRUE(processor.userPreset.isEmpty());
+        EXPECT_EQ(zarn_test::realValues(processor), before);
+        peer->tick();
+        EXPECT_EQ(box.getText(), "Concert Hall");
+        ASSERT_TRUE(editor->keyPressed(kRedo));
+        EXPECT_EQ(processor.userPreset, "Mine");
+        peer->tick();
+        EXPECT_EQ(box.getText(), "Mine");
+
+        // A factory program from the box ends it, even the one last chosen.
+        box.setSelectedItemIndex(8, juce::sendNotificationSync);
+        EXPECT_TRUE(processor.userPreset.isEmpty());
+        EXPECT_FLOAT_EQ(realValue(processor, "decay"), 2.6f);
+        peer->tick();
+        EXPECT_EQ(box.getText(), "Concert Hall");
+        setReal(processor, "mix", 0.2f);
+    }
+}
+
+// "<" and ">" run through the factory programs and then the usable user
+// presets, as one ring.
+TEST_F(EditorUserPresetTest, StepButtonsRunThroughBothLists)
+{
+    processor.setCurrentProgram(19);
+    click(peer->nextButton());
+    EXPECT_EQ(processor.userPreset, "Mine");
+    click(peer->nextButton());
+    EXPECT_TRUE(processor.userPreset.isEmpty());
+    EXPECT_EQ(processor.getCurrentProgram(), 0);
+    click(peer->prevButton());
+    EXPECT_EQ(processor.userPreset, "Mine");
+    click(peer->prevButton());
+    EXPECT_EQ(processor.getCurrentProgram(), 19);
+    EXPECT_TRUE(processor.userPreset.isEmpty());
+}
+
+// A session that names a preset this machine does not have still shows the
+// name; a restored session without one shows the factory program.
+TEST_F(EditorUserPresetTest, RestoredSessionShowsItsUserPreset)
+{
+    ZarnProcessor other;
+    other.setCurrentProgram(3);
+    other.applyUserPreset("Elsewhere", mine, false);
+    juce::MemoryBlock named, plain;
+    other.getStateInformation(named);
+    other.setCurrentProgram(3);
+    other.getStateInformation(plain);
+
+    processor.setStateInformation(named.getData(), static_cast<int>(named.getSize()));
+    peer->tick();
+    EXPECT_EQ(peer->presetBox().getText(), "Elsewhere");
+    EXPECT_EQ(peer->presetBox().getSelectedId(), 0);
+    processor.setStateInformation(plain.getData(), static_cast<int>(plain.getSize()));
+    peer->tick();
+    EXPECT_EQ(peer->presetBox().getText(), "Drum Room");
+}
+
+// Save, rename and delete from the menu's dialogs: the files change, the box
+// follows, and replacing a preset waits for a confirmation.
+TEST_F(EditorUserPresetTest, SaveRenameDeleteFollowTheFolder)
+{
+    using Command = zrui::PresetBox::Command;
+    std::vector<std::string> asked;
+    processor.setCurrentProgram(11);
+    peer->answerDialogs(asked, { 1 }, "Cloudy");
+    peer->runCommand(Command::save);
+    EXPECT_EQ(asked, std::vector<std::string> { "Save preset" });
+    EXPECT_EQ(processor.userPreset, "Cloudy");
+    const auto saved = zr::readPresetFile(zr::presetPath(folder, "Cloudy"));
+    ASSERT_TRUE(saved.usable) << saved.reason;
+    EXPECT_EQ(saved.values[zr::kDecay], realValue(processor, "decay"));
+    peer->tick();
+    EXPECT_EQ(peer->presetBox().getText(), "Cloudy");
+
+    // Onto an existing name: nothing is written unless the user agrees.
+    const auto minePath = juce::File(zr::presetPath(folder, "Mine"));
+    const auto mineBytes = minePath.loadFileAsString();
+    asked.clear();
+    peer->answerDialogs(asked, { 1, 0 }, "Mine"); // the name is given, the replacement declined
+    peer->runCommand(Command::save);
+    EXPECT_EQ(asked, (std::vector<std::string> { "Save preset", "Replace preset" }));
+    EXPECT_EQ(minePath.loadFileAsString(), mineBytes);
+    EXPECT_EQ(processor.userPreset, "Cloudy");
+
+    // A name that cannot be a file name is refused, with the reason.
+    asked.clear();
+    peer->answerDialogs(asked, { 1, 0 }, "a/b");
+    peer->runCommand(Command::save);
+    EXPECT_EQ(asked, (std::vector<std::string> { "Save preset", "Preset not saved" }));
+    EXPECT_EQ(juce::File(folder).getNumberOfChildFiles(juce::File::findFilesAndDirectories), 3);
+
+    asked.clear();
+    peer->answerDialogs(asked, { 1 }, "Cloud Nine");
+    peer->runCommand(Command::rename);
+    EXPECT_EQ(asked, std::vector<std::string> { "Rename preset" });
+    EXPECT_EQ(processor.userPreset, "Cloud Nine");
+    EXPECT_FALSE(juce::File(zr::presetPath(folder, "Cloudy")).exists());
+    EXPECT_TRUE(juce::File(zr::presetPath(folder, "Cloud Nine")).exists());
+    peer->tick();
+    EXPECT_EQ(peer->presetBox().getText(), "Cloud Nine");
+
+    // Agreeing to replace: "Mine" now holds these settings.
+    asked.clear();
+    peer->answerDialogs(asked, { 1, 1 }, "Mine");
+    peer->runCommand(Command::save);
+    EXPECT_EQ(asked, (std::vector<std::string> { "Save preset", "Replace preset" }));
+    EXPECT_NE(minePath.loadFileAsString(), mineBytes);
+    EXPECT_EQ(processor.userPreset, "Mine");
+
+    asked.clear();
+    peer->answerDialogs(asked, { 1 });
+    peer->runCommand(Command::remove);
+    EXPECT_EQ(asked, std::vector<std::string> { "Delete preset" });
+    EXPECT_FALSE(minePath.exists());
+    EXPECT_TRUE(processor.userPreset.isEmpty());
+    peer->tick();
+    EXPECT_EQ(peer->presetBox().getText(), "Ambient Cloud");
+}
+
+// Import takes a usable file in under its own name (asking before it
+// replaces one); a damaged file is refused with a message. Export writes the
+// active preset's file where the user chose.
+TEST_F(EditorUserPresetTest, ImportAndExport)
+{
+    std::vector<std::string> asked;
+    peer->answerDialogs(asked, { 0 });
+    const auto outside = juce::File::createTempFile("zarn-import");
+    ASSERT_TRUE(outside.createDirectory());
+    const auto shared = outside.getChildFile("Shared Hall.zarnpreset");
+    const auto text = "# from a friend\n" + zr::formatPreset(mine);
+    ASSERT_TRUE(shared.replaceWithText(text, false, false, "\n"));
+
+    peer->importFile(shared);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(juce::File(zr::presetPath(folder, "Shared Hall")).loadFileAsString().toStdString(), text);
+    EXPECT_NE(peer->userPresetBox().userIdOf("Shared Hall"), 0) << "listed at once";
+    peer->importFile(shared);
+    EXPECT_EQ(asked, std::vector<std::string> { "Replace preset" });
+
+    asked.clear();
+    const auto damaged = outside.getChildFile("Damaged.zarnpreset");
+    ASSERT_TRUE(damaged.replaceWithText(text.substr(0, 60), false, false, "\n"));
+    peer->importFile(damaged);
+    EXPECT_EQ(asked, std::vector<std::string> { "Preset not imported" });
+    EXPECT_FALSE(juce::File(zr::presetPath(folder, "Damaged")).exists());
+
+    peer->userPresetBox().setSelectedId(mineId(), juce::sendNotificationSync);
+    const auto exported = outside.getChildFile("out.zarnpreset");
+    peer->exportTo(exported);
+    EXPECT_EQ(exported.loadFileAsString(), juce::File(zr::presetPath(folder, "Mine")).loadFileAsString());
+    asked.clear();
+    peer->exportTo(outside.getChildFile("no/such/folder.zarnpreset"));
+    EXPECT_EQ(asked, std::vector<std::string> { "Preset not exported" });
+    outside.deleteRecursively();
 }
 
 } // namespace

@@ -16,8 +16,14 @@ int main(int argc, char** argv)
     const auto settings = juce::File::createTempFile("zarn-editor.settings");
     settings.deleteFile();
     ::setenv("ZARN_SETTINGS_FILE", settings.getFullPathName().toRawUTF8(), 1);
+    // Nor the user's presets: the preset box lists this folder's, which the
+    // tests fill and empty themselves.
+    const auto data = juce::File::createTempFile("zarn-data");
+    data.createDirectory();
+    ::setenv("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     settings.deleteFile();
+    data.deleteRecursively();
     return result;
 }

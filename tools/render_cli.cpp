@@ -37,6 +37,11 @@ Settings, applied in this order whatever the order on the command line:
   --preset NAME|INDEX select a factory program by name or number (0-19); like a
                       program change in the app it returns every parameter but
                       Output to its default, then applies the preset
+  --preset user:NAME  select the user preset NAME from $XDG_DATA_HOME/Zarn/Presets
+                      (~/.local/share/Zarn/Presets without XDG_DATA_HOME): every
+                      parameter but Output takes the preset's value. A bare name
+                      is always a factory program. A missing user preset is a
+                      bad setting (2), a damaged file one that cannot be read (1)
   --set ID=VALUE      set one parameter (repeatable, applied left to right), in
                       the units of --list-params; unit suffixes are accepted:
                       decay=2.5 or 2.5s or 450ms, predelay=20ms, highCut=12kHz,
@@ -80,7 +85,9 @@ Analysis (no INPUT or OUTPUT; docs/analysis.md explains every figure):
                       over the displayed curve, and the energy decay curves
 
 Information:
-  --list-presets      the factory programs, one per line: number and name
+  --list-presets      the factory programs, one per line: number and name; then
+                      the user presets as user:NAME, an unusable one with its
+                      reason in brackets
   --list-params       parameter ids, names, ranges, defaults and value texts
   --help              this text
   --version           the version ("zarn-render 1.2.3")

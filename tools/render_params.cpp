@@ -4,6 +4,7 @@
 #include "render_params.h"
 
 #include "PluginProcessor.h"
+#include "UserPresets.h"
 #include "ValueParser.h"
 #include "render_cli.h"
 #include "render_failure.h"
@@ -13,9 +14,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -77,7 +80,7 @@ const char* unitSymbol(Unit unit)
 // The table row of a parameter id, or null. Ids are camelCase ("highCut");
 // accept any capitalisation on the command line, since a shell user types
 // what they remember.
-const ParamInfo* findSpec(const std::string& id)
+const ParamInfo* findInfo(const std::string& id)
 {
     const auto wanted = lower(id);
     for (const auto& info : zr::kParams)
@@ -178,12 +181,47 @@ double parseTime(const std::string& text, const std::string& where)
     return *t;
 }
 
+// --preset user:NAME. A bare name is always a factory program, so a user
+// preset never shadows one.
+constexpr std::string_view kUserPrefix = "user:";
+
+zr::PresetEntry readUserPreset(const std::string& name)
+{
+    if (! zr::presetNameProblem(name).empty())
+        return {};
+    return zr::readPresetFile(zr::presetPath(zr::userPresetFolder(), name));
+}
+
+void applyUserPreset(ZarnProcessor& processor, const std::string& name)
+{
+    const auto folder = zr::userPresetFolder();
+    if (const auto problem = zr::presetNameProblem(name); ! problem.empty())
+        usageError("--preset " + inQuotes(std::string(kUserPrefix) + name) + ": " + problem);
+    const auto path = zr::presetPath(folder, name);
+    std::error_code ec;
+    if (! std::filesystem::exists(path, ec))
+        usageError("no user preset " + inQuotes(name) + " in " + folder + " (--list-presets lists them)");
+    const auto entry = zr::readPresetFile(path);
+    if (! entry.usable)
+        fail(kExitIo, "user preset " + inQuotes(name) + " (" + entry.path + ") cannot be used: " + entry.reason);
+    // As a program change: everything but Output, the mix included.
+    processor.applyUserPreset(juce::String::fromUTF8(name.c_str()), entry.values, false);
+}
+
 } // namespace
 
 void listPresets(ZarnProcessor& processor)
 {
     for (int i = 0; i < processor.getNumPrograms(); ++i)
         (void)std::printf("%2d  %s\n", i, processor.getProgramName(i).toRawUTF8());
+    // The user's, as --preset takes them; a file that cannot be used says why.
+    for (const auto& entry : zr::listUserPresets(zr::userPresetFolder()))
+    {
+        if (entry.usable)
+            (void)std::printf("user:%s\n", entry.name.c_str());
+        else
+            (void)std::printf("user:%s  (unusable: %s)\n", entry.name.c_str(), entry.reason.c_str());
+    }
 }
 
 void listParams(ZarnProcessor& processor)
@@ -230,7 +268,9 @@ void applySettings(ZarnProcessor& processor, const Options& o)
         processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
     }
 
-    if (o.preset)
+    if (o.preset && o.preset->rfind(kUserPrefix, 0) == 0)
+        applyUserPreset(processor, o.preset->substr(kUserPrefix.size()));
+    else if (o.preset)
     {
         const auto& wanted = *o.preset;
         int index = -1;
@@ -247,6 +287,10 @@ void applySettings(ZarnProcessor& processor, const Options& o)
             for (int i = 0; i < processor.getNumPrograms() && index < 0; ++i)
                 if (lower(processor.getProgramName(i).toStdString()) == lower(trim(wanted)))
                     index = i;
+            if (index < 0 && readUserPreset(trim(wanted)).usable)
+                usageError("unknown preset " + inQuotes(wanted)
+                    + " (a bare name is a factory program; the user preset is "
+                    + inQuotes(std::string(kUserPrefix) + trim(wanted)) + ")");
             if (index < 0)
                 usageError("unknown preset " + inQuotes(wanted) + " (--list-presets lists them)");
         }
@@ -259,12 +303,14 @@ void applySettings(ZarnProcessor& processor, const Options& o)
         if (eq == std::string::npos || eq == 0)
             usageError("--set " + inQuotes(setting) + ": expected ID=VALUE");
         const auto id = trim(std::string_view(setting).substr(0, eq));
-        const auto* info = findSpec(id);
+        const auto* info = findInfo(id);
         if (info == nullptr)
             usageError("--set " + setting + ": unknown parameter " + inQuotes(id) + " (--list-params lists them)");
         auto& param = parameterOf(processor, *info);
         const float real = parseValue(*info, param, setting.substr(eq + 1), "--set " + setting + ": ");
-        param.setValueNotifyingHost(param.convertTo0to1(real));
+        // The value itself where the range can hold it, as a user preset
+        // sets it: the plain conversion can land an ulp off on a skewed range.
+        param.setValueNotifyingHost(ZarnProcessor::exactNormalised(param, real));
     }
 }
 
@@ -283,7 +329,7 @@ std::vector<AutomationPoint> readAutomation(ZarnProcessor& processor, const Opti
         if (eq == std::string::npos || eq == 0 || eq + 1 == option.size())
             usageError("--automate " + inQuotes(option) + ": expected ID=TIME:VALUE[,TIME:VALUE...]");
         const auto id = trim(std::string_view(option).substr(0, eq));
-        const auto* info = findSpec(id);
+        const auto* info = findInfo(id);
         if (info == nullptr)
             usageError(where + "unknown parameter " + inQuotes(id) + " (--list-params lists them)");
         auto& param = parameterOf(processor, *info);

@@ -22,7 +22,8 @@ namespace zarn_render
 
 struct Options;
 
-// --list-presets: the factory programs, one per line: number and name.
+// --list-presets: the factory programs, one per line: number and name; then
+// the user presets as "user:NAME", an unusable one with its reason.
 void listPresets(ZarnProcessor& processor);
 
 // --list-params: ids, names, ranges, defaults, value texts and the forms

@@ -24,10 +24,13 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zarn_e2e import (TestFailure, all_finite, check, parse_state, read_wav, run_main, scratch_dir, skip, test_signal,
-                      wait_until, write_wav)
+from zarn_e2e import (TestFailure, all_finite, check, parse_state, read_user_preset, read_wav, run_main, scratch_dir,
+                      skip, state_user_preset, test_signal, user_preset_sets, wait_until, write_wav)
 
 ZR = os.path.abspath(sys.argv[1])
+# The user presets zarn-render sees: a scratch folder's, never the user's own.
+DATA_HOME = scratch_dir("render-data")
+ENV = dict(os.environ, XDG_DATA_HOME=DATA_HOME)
 
 
 def file_size_limit(max_bytes):
@@ -41,7 +44,7 @@ def file_size_limit(max_bytes):
 
 
 def zr(*args, cwd=None, max_file=None):
-    return subprocess.run([ZR, *args], capture_output=True, text=True, cwd=cwd, timeout=300,
+    return subprocess.run([ZR, *args], capture_output=True, text=True, cwd=cwd, timeout=300, env=ENV,
                           preexec_fn=file_size_limit(max_file) if max_file is not None else None)
 
 
@@ -675,6 +678,69 @@ def test_lists():
     print("lists: 20 presets, 18 parameters with ranges and texts")
 
 
+def test_user_presets(work):
+    """--preset user:NAME and --list-presets with presets in the folder."""
+    folder = os.path.join(DATA_HOME, "Zarn", "Presets")
+    os.makedirs(folder)
+    body = ["mode = Plate", "size = 0.35", "decay = 1.1000006", "predelay = 44.999977", "diffusion = 1",
+            "early = 0.3", "hfRatio = 0.75", "bassRatio = 1.1", "lowCut = 300", "highCut = 5999.9985",
+            "modDepth = 0.3", "modRate = 0.6", "width = 1.2", "duck = 0.1", "gate = 0", "freeze = off",
+            "mix = 0.3", "output = -6"]
+    presets = {
+        "Snare Mine": "zarn-preset 1.0\n" + "\n".join(body) + "\nend\n",
+        "Chamber": "zarn-preset 1.0\n" + "\n".join(body) + "\nend\n",
+        "cut": "zarn-preset 1.0\n" + "\n".join(body[:5]),
+        "future": "zarn-preset 2.0\n" + "\n".join(body) + "\nend\n",
+    }
+    for name, text in presets.items():
+        with open(os.path.join(folder, name + ".zarnpreset"), "w") as f:
+            f.write(text)
+
+    lines = ok("--list-presets").stdout.splitlines()
+    check(len(lines) == 24 and lines[19].endswith("Freeze Canvas"), f"--list-presets: {lines}")
+    check(lines[20:] == ["user:Chamber", "user:cut  (unusable: the file is cut short (no \"end\" line))",
+                         "user:future  (unusable: made by a newer Zarn (format 2.0; this one reads format 1))",
+                         "user:Snare Mine"], f"--list-presets, user presets: {lines[20:]}")
+
+    # The user preset renders exactly as its values given with --set, and
+    # the saved state names it.
+    clip = os.path.join(work, "user-clip.wav")
+    write_wav(clip, 48000, test_signal(48000, 0, 0.1, 0))
+    values = read_user_preset(os.path.join(folder, "Snare Mine.zarnpreset"))
+    outs = {}
+    for tag, args in {"user": ["--preset", "user:Snare Mine"], "set": user_preset_sets(values)}.items():
+        outs[tag] = os.path.join(work, f"user-{tag}.wav")
+        ok(*args, "--tail", "0.5", "--save-state", os.path.join(work, f"user-{tag}.state"), clip, outs[tag])
+    with open(outs["user"], "rb") as a, open(outs["set"], "rb") as b:
+        check(a.read() == b.read(), "--preset user:NAME and the same values with --set render differently")
+    with open(os.path.join(work, "user-user.state"), "rb") as f:
+        state = f.read()
+    program, vu = parse_state(state)
+    check(state_user_preset(state) == "Snare Mine" and program == 0, f"user preset state: {program}, "
+          f"{state_user_preset(state)!r}")
+    f32 = lambda x: struct.unpack("<f", struct.pack("<f", x))[0]
+    check(vu["output"] == 0.0 and f32(vu["decay"]) == f32(1.1000006) and f32(vu["highCut"]) == f32(5999.9985),
+          f"user preset values: {vu}")
+    with open(os.path.join(work, "user-set.state"), "rb") as f:
+        check(state_user_preset(f.read()) is None, "a state made with --set names a user preset")
+
+    # A bare name is the factory program even when a user preset has it.
+    chamber = state_of(work, "--preset", "Chamber")
+    check(parse_state(chamber)[0] == 4 and state_user_preset(chamber) is None,
+          "--preset Chamber chose the user preset over the factory program")
+    for args, status, message in [
+            (["--preset", "user:Nowhere"], 2, "no user preset 'Nowhere' in " + folder),
+            (["--preset", "Snare Mine"], 2, "the user preset is 'user:Snare Mine'"),
+            (["--preset", "user:cut"], 1, "cannot be used: the file is cut short"),
+            (["--preset", "user:future"], 1, "cannot be used: made by a newer Zarn"),
+            (["--preset", "user:../Presets/cut"], 2, "the name starts with a dot")]:
+        res = zr(*args, "--save-state", os.path.join(work, "never.state"))
+        check(res.returncode == status and message in res.stderr,
+              f"zarn-render {' '.join(args)}: exit {res.returncode}, {res.stderr.strip()!r}")
+        check(not os.path.exists(os.path.join(work, "never.state")), f"{args} wrote a state")
+    print("user presets: listed after the factory ones, rendered as their values, refused with reasons")
+
+
 def main():
     if not os.access(ZR, os.X_OK):
         skip(f"{ZR} is not built")
@@ -687,6 +753,7 @@ def main():
     test_settings(work)
     test_automation(work)
     test_renders(work)
+    test_user_presets(work)
 
 
 if __name__ == "__main__":

@@ -361,6 +361,33 @@ def parse_state(data):
     return int(root.get("program", "0")), values
 
 
+def state_user_preset(data):
+    """The user preset a state block names (its root's "userPreset"), or None."""
+    length = struct.unpack("<I", data[4:8])[0]
+    return ET.fromstring(data[8:8 + length].decode("utf-8")).get("userPreset")
+
+
+def read_user_preset(path):
+    """{id: value text} of a user preset file (docs/user-presets.md), checked
+    for its header and end line."""
+    with open(path, encoding="utf-8") as f:
+        lines = [line.split("#", 1)[0].strip() for line in f]
+    lines = [line for line in lines if line]
+    check(lines and lines[0].startswith("zarn-preset ") and lines[-1] == "end",
+          f"{path} is not a complete preset file: {lines[:1]} ... {lines[-1:]}")
+    return {k.strip(): v.strip() for k, v in (line.split("=", 1) for line in lines[1:-1])}
+
+
+def user_preset_sets(values):
+    """--set arguments giving every value of a user preset but Output, as
+    choosing the preset does."""
+    args = []
+    for key, value in values.items():
+        if key != "output":
+            args += ["--set", f"{key}={value}"]
+    return args
+
+
 _B64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
 
 
