@@ -32,6 +32,7 @@ The figures vary with the machine's other load; run it on a quiet machine."""
 
 import argparse
 import array
+import atexit
 import os
 import random
 import shutil
@@ -59,7 +60,9 @@ LABELS = {"empty": "empty session", "zarn": "Zarn (LV2)", "calf": "Calf Reverb",
 # A render that hangs is stopped after this many seconds, or after four times
 # the longest clean render of its session so far.
 EXPORT_TIMEOUT = 300
-TRIES_PER_RUN = 4
+# The exporter now and then crashes several times in a row (often while it
+# tears the session down, after the render).
+TRIES_PER_RUN = 10
 
 
 def fail(message):
@@ -163,6 +166,8 @@ def main():
         fail(f"{bundle} is not built: scripts/build.sh --target Zarn_LV2")
 
     work = tempfile.mkdtemp(prefix="zarn-host-bench-")
+    if not args.keep:
+        atexit.register(shutil.rmtree, work, True)
     logs = os.path.join(work, "logs")
     os.makedirs(logs)
     # Ardour sees exactly the bundles measured here.
@@ -226,8 +231,6 @@ def main():
                 print(f"Zarn / {LABELS[peer]}: {net['zarn'] / net[peer]:.2f}")
     if args.keep:
         print(f"kept {work}")
-    else:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 SECONDS = 60.0
