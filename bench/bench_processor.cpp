@@ -10,8 +10,9 @@
 // difference of the two mean block times is what processBlock adds (parameter
 // snapshot and change test, meters, load measurement, published values).
 //
-// Each repetition times kBlocks blocks of each kind, one block at a time, and
-// reports (counters, in ns per block):
+// Each repetition times kBlocks blocks of each kind, one block at a time, in
+// pairs whose order is drawn for each pair, and reports (counters, in ns per
+// block):
 //   block_mean, block_p999   processBlock: mean and 99.9th percentile;
 //   engine_mean, engine_p999 the engine alone;
 //   around                   block_mean − engine_mean;
@@ -96,18 +97,32 @@ void BM_ProcessBlock(benchmark::State& state)
     }
 
     std::vector<double> blockTimes(kBlocks), engineTimes(kBlocks);
+    zarn_test::Noise order { 0x2545f491u };
     for (auto _ : state)
     {
         double total = 0.0;
         for (int n = 0; n < kBlocks; ++n)
         {
-            fill();
-            juce::AudioBuffer<float> buffer(channels, 2, blockSize);
-            blockTimes[static_cast<size_t>(n)] = timed([&] { processor->processBlock(buffer, midi); });
-            fill();
-            engineTimes[static_cast<size_t>(n)]
-                = timed([&] { processor->engine.process(left.data(), right.data(), blockSize); });
-            total += blockTimes[static_cast<size_t>(n)] + engineTimes[static_cast<size_t>(n)];
+            // Which of the two goes first is drawn per pair: with a fixed order
+            // the engine's work that comes every so many samples (its
+            // renormalisation every 512) would always fall to the same side.
+            const bool engineFirst = (order.nextBits() & 1u) != 0;
+            for (int side = 0; side < 2; ++side)
+            {
+                fill();
+                const auto i = static_cast<size_t>(n);
+                if ((side == 0) == engineFirst)
+                {
+                    engineTimes[i] = timed([&] { processor->engine.process(left.data(), right.data(), blockSize); });
+                    total += engineTimes[i];
+                }
+                else
+                {
+                    juce::AudioBuffer<float> buffer(channels, 2, blockSize);
+                    blockTimes[i] = timed([&] { processor->processBlock(buffer, midi); });
+                    total += blockTimes[i];
+                }
+            }
         }
         state.SetIterationTime(total * 1e-9);
     }
