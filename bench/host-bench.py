@@ -17,8 +17,9 @@ not counted.
 The cost of a render is the exporter's user + system CPU time (from wait4).
 Per plug-in: the median over its runs, minus the empty session's median,
 divided by N: the net CPU seconds one instance spends on 60 s of audio, and
-60 s divided by that (× real time). With few instances the empty session's
-own spread swamps the figures: keep N at 16 or more.
+60 s divided by that (× real time); and the ratio of Zarn's figure to each
+peer's, also for each round on its own. With few instances the empty
+session's own spread swamps the figures: keep N at 16 or more.
 
 usage:
   bench/host-bench.py [--build BUILD] [--instances 16] [--runs 5] [--seconds 60]
@@ -228,7 +229,12 @@ def main():
     if "zarn" in net:
         for peer in ("calf", "dragonfly"):
             if peer in net and net[peer] > 0:
-                print(f"Zarn / {LABELS[peer]}: {net['zarn'] / net[peer]:.2f}")
+                # Also round by round (each against the empty session of its
+                # own round): on a machine whose load drifts, the spread of
+                # these says how far to trust the ratio of the medians.
+                rounds = [(z - e) / (p - e) for z, p, e in zip(cpu["zarn"], cpu[peer], cpu["empty"]) if p > e]
+                print(f"Zarn / {LABELS[peer]}: {net['zarn'] / net[peer]:.2f} (round by round: "
+                      + ", ".join(f"{r:.2f}" for r in rounds) + ")")
     if args.keep:
         print(f"kept {work}")
 
