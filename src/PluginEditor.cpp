@@ -167,19 +167,7 @@ DecayView::~DecayView() = default;
 
 void DecayView::refresh()
 {
-    const auto generation = processorRef.curveGeneration.load();
-    if (generation != seenGeneration)
-    {
-        seenGeneration = generation;
-        ticksWithoutCurve = 0;
-    }
-    else if (ticksWithoutCurve < kStaleTicks)
-    {
-        ++ticksWithoutCurve;
-    }
-
-    if (ticksWithoutCurve >= kStaleTicks)
-        updateOwnCurve();
+    updateOwnCurve();
     repaint();
 }
 
@@ -218,12 +206,13 @@ void DecayView::updateOwnCurve()
 std::array<float, 64> DecayView::shownCurve() const
 {
     static_assert(ZarnProcessor::kCurvePoints == 64);
-    if (ticksWithoutCurve >= kStaleTicks && ownCurveValid)
-        return ownCurve;
-    std::array<float, 64> published {};
-    for (size_t j = 0; j < published.size(); ++j)
-        published[j] = processorRef.rt60Curve[j].load();
-    return published;
+    return ownCurve;
+}
+
+void DecayView::showCurve(const std::array<float, 64>& curve)
+{
+    ownCurve = curve;
+    ownCurveValid = true;
 }
 
 // A time-axis label: the value of its line with as many decimals as it has,

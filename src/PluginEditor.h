@@ -55,16 +55,16 @@ public:
 
     void paint(juce::Graphics& g) override;
 
-    // Called by the editor's timer: notes whether curves are coming, brings
-    // the view's own curve up to date when they are not, and repaints.
+    // Called by the editor's timer: brings the curve up to date with the
+    // settings and the prepared rate (recomputed only when either changed; the
+    // audio thread computes no curve) and repaints.
     void refresh();
 
     // The curve the next paint draws.
     std::array<float, 64> shownCurve() const;
 
-    // Refresh ticks without a new published curve after which the view stops
-    // believing it and shows its own.
-    static constexpr int kStaleTicks = 15;
+    // Draws `curve` until the settings or the rate next change.
+    void showCurve(const std::array<float, 64>& curve);
 
 private:
     void updateOwnCurve();
@@ -74,8 +74,6 @@ private:
     double ownRate = 0.0;
     bool ownCurveValid = false;
     std::array<float, 64> ownCurve {};
-    std::uint32_t seenGeneration = 0;
-    int ticksWithoutCurve = kStaleTicks;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DecayView)
 };

@@ -6,6 +6,7 @@
 #include "Snapshot.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -77,6 +78,77 @@ zr::ZarnEngine::Params ZarnProcessor::paramsOver(const zr::ZarnEngine::Params& f
     return p;
 }
 
+namespace
+{
+// The input meter's hold falls by this factor per sample.
+constexpr float kInputDecay = 0.9995f;
+constexpr int kMeterLanes = 32;
+
+// kInputDecay^k for k = 0 to kMeterLanes, each the previous one times the
+// factor, rounded.
+constexpr std::array<float, kMeterLanes + 1> inputDecayPowers()
+{
+    std::array<float, kMeterLanes + 1> powers {};
+    powers[0] = 1.0f;
+    for (int k = 1; k <= kMeterLanes; ++k)
+        powers[static_cast<size_t>(k)] = powers[static_cast<size_t>(k - 1)] * kInputDecay;
+    return powers;
+}
+constexpr auto kInputDecayPowers = inputDecayPowers();
+
+// The input meter's peak hold after a block: per sample, the hold falls by
+// kInputDecay and rises to |x| where that is larger, so the result is the
+// largest of hold × d^n and |x[k]| × d^(n − 1 − k). Taken one sample at a time
+// that is a chain of a product and a comparison per sample; here the samples
+// go round kMeterLanes independent holds (lane j takes samples j, j + 32, …,
+// each falling by d^32 per round), which the compiler runs in vector
+// registers, and the lanes are combined at the end with the decay each still
+// owes. The old hold enters as the sample before the block, in the last lane.
+// The result is the one-at-a-time hold up to rounding (the decay is applied
+// as d^32 and d^(31 − j) instead of factor by factor); see docs/processor.md.
+float inputPeakAfter(const float* in, int numSamples, float hold) noexcept
+{
+    int n = 0;
+    if (numSamples >= kMeterLanes)
+    {
+        float lanes[kMeterLanes] = {};
+        lanes[kMeterLanes - 1] = hold;
+        const float roundDecay = kInputDecayPowers[kMeterLanes];
+        for (; n + kMeterLanes <= numSamples; n += kMeterLanes)
+            for (int j = 0; j < kMeterLanes; ++j)
+                lanes[j] = std::max(lanes[j] * roundDecay, std::abs(in[n + j]));
+        hold = 0.0f;
+        for (int j = 0; j < kMeterLanes; ++j)
+            hold = std::max(hold, lanes[j] * kInputDecayPowers[static_cast<size_t>(kMeterLanes - 1 - j)]);
+    }
+    for (; n < numSamples; ++n)
+        hold = std::max(hold * kInputDecay, std::abs(in[n]));
+    return hold;
+}
+} // namespace
+
+void ZarnProcessor::takeSnapshot() noexcept
+{
+    // Most blocks find every parameter where it was: eighteen loads and a
+    // comparison, and the snapshot, the conversions (the output gain is a
+    // power of ten) and the change test are skipped.
+    std::array<std::uint32_t, zr::kNumParams> bits;
+    for (size_t i = 0; i < bits.size(); ++i)
+    {
+        const float v = raw[i]->load(std::memory_order_relaxed);
+        std::memcpy(&bits[i], &v, sizeof v);
+    }
+    if (lastRawBitsValid && bits == lastRawBits)
+        return;
+    lastRawBits = bits;
+    lastRawBitsValid = true;
+
+    const auto snapshot = readParams();
+    if (zr::coefficientInputsDiffer(snapshot, engine.params))
+        engine.needsUpdate = true;
+    engine.params = snapshot;
+}
+
 void ZarnProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -87,21 +159,12 @@ void ZarnProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuf
     if (numChannels < 1 || numSamples < 1)
         return;
 
-    const auto snapshot = readParams();
-    if (zr::coefficientInputsDiffer(snapshot, engine.params))
-        engine.needsUpdate = true;
-    engine.params = snapshot;
+    takeSnapshot();
 
     if (getTotalNumInputChannels() == 1 && numChannels >= 2)
         buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
 
-    {
-        const float* in = buffer.getReadPointer(0);
-        float peak = inputPeakHold;
-        for (int n = 0; n < numSamples; ++n)
-            peak = std::max(peak * 0.9995f, std::abs(in[n]));
-        inputPeakHold = peak;
-    }
+    inputPeakHold = inputPeakAfter(buffer.getReadPointer(0), numSamples, inputPeakHold);
 
     if (numChannels >= 2)
         engine.process(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples);
@@ -113,16 +176,11 @@ void ZarnProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuf
     const auto ratio = static_cast<float>(seconds / (numSamples / sampleRate));
     cpuAverage = std::fma(ratio - cpuAverage, 0.05f, cpuAverage);
 
-    cpuLoad.store(cpuAverage);
-    wetPeak.store(engine.wetPeakHold);
-    inputPeak.store(inputPeakHold);
-
-    curveSampleCount += numSamples;
-    if (curveSampleCount > static_cast<int>(sampleRate * 0.1))
-    {
-        curveSampleCount = 0;
-        publishCurve();
-    }
+    // Three independent display values: the editor reads each on its own, so
+    // nothing needs ordering, and relaxed stores are plain moves.
+    cpuLoad.store(cpuAverage, std::memory_order_relaxed);
+    wetPeak.store(engine.wetPeakHold, std::memory_order_relaxed);
+    inputPeak.store(inputPeakHold, std::memory_order_relaxed);
 }
 
 void ZarnProcessor::processMono(float* channel, int numSamples) noexcept
@@ -149,13 +207,6 @@ float ZarnProcessor::curvePoint(const zr::ZarnEngine& curveEngine, double rate, 
 float ZarnProcessor::curveAt(const zr::ZarnEngine& curveEngine, double rate, float frequency) noexcept
 {
     return (0.45 * rate > frequency) ? zr::estimateRt60(curveEngine, frequency) : 0.0f;
-}
-
-void ZarnProcessor::publishCurve() noexcept
-{
-    for (int j = 0; j < kCurvePoints; ++j)
-        rt60Curve[static_cast<size_t>(j)].store(curvePoint(engine, sampleRate, j));
-    curveGeneration.fetch_add(1);
 }
 
 double ZarnProcessor::getTailLengthSeconds() const

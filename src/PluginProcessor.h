@@ -58,14 +58,11 @@ public:
     std::atomic<float> cpuLoad { 0.0f };
     std::atomic<float> wetPeak { 0.0f };
     std::atomic<float> inputPeak { 0.0f };
-    std::array<std::atomic<float>, kCurvePoints> rt60Curve {};
-    // Counts the curves published, so the editor can tell a running engine
-    // from one that has stopped (or never started).
-    std::atomic<std::uint32_t> curveGeneration { 0 };
 
     // Point j of the RT60 curve of an engine whose coefficients are up to
-    // date, at the host rate `rate`: the audio thread's published curve and
-    // the editor's own picture of the settings both come from here.
+    // date, at the host rate `rate`. The editor draws the curve from its own
+    // engine on the message thread (the audio thread computes none); tests
+    // read it from the processor's engine after a block.
     static float curvePoint(const zr::ZarnEngine& engine, double rate, int j) noexcept;
 
     // The same curve at any frequency (0 at or above 0.45 × `rate`): what
@@ -95,7 +92,6 @@ public:
     zrui::EditSession editSession;
 
     // Block-control state, audio thread only.
-    int curveSampleCount = 0;
     float cpuAverage = 0.0f;
     float inputPeakHold = 0.0f;
     float* monoScratch = nullptr;
@@ -106,10 +102,16 @@ private:
     // pointers live as long as apvts, and the audio thread then reads them
     // without a table search.
     std::array<std::atomic<float>*, zr::kNumParams> raw {};
+    // The raw values' bit patterns as the last block read them: while they
+    // stay the same, so does the engine's snapshot (the audio thread is the
+    // only writer of engine.params), and a block skips the conversion and the
+    // change test. Audio thread only.
+    std::array<std::uint32_t, zr::kNumParams> lastRawBits {};
+    bool lastRawBitsValid = false;
 
     zr::ZarnEngine::Params readParams() const noexcept;
+    void takeSnapshot() noexcept;
     void processMono(float* channel, int numSamples) noexcept;
-    void publishCurve() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZarnProcessor)
 };

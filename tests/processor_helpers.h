@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 
@@ -36,5 +37,16 @@ inline std::map<std::string, float> realValues(ZarnProcessor& p)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
             result[ranged->getParameterID().toStdString()] = realValue(p, ranged->getParameterID().toRawUTF8());
     return result;
+}
+
+// The RT60 curve of the processor's own engine, at the rate it was prepared
+// at: what the editor draws for the settings the last block ran with (the
+// engine's coefficients are those of its last block).
+inline std::array<float, ZarnProcessor::kCurvePoints> engineCurve(const ZarnProcessor& p)
+{
+    std::array<float, ZarnProcessor::kCurvePoints> curve {};
+    for (int j = 0; j < ZarnProcessor::kCurvePoints; ++j)
+        curve[static_cast<size_t>(j)] = ZarnProcessor::curvePoint(p.engine, p.sampleRate, j);
+    return curve;
 }
 } // namespace zarn_test

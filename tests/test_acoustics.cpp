@@ -25,7 +25,8 @@ double displayedAt1k(const ZarnProcessor& p)
     const double position = 63.0 * std::log(1000.0 / 20.0) / std::log(1000.0);
     const auto j = static_cast<size_t>(position);
     const double frac = position - static_cast<double>(j);
-    return p.rt60Curve[j].load() * (1.0 - frac) + p.rt60Curve[j + 1].load() * frac;
+    const auto curve = zarn_test::engineCurve(p);
+    return curve[j] * (1.0 - frac) + curve[j + 1] * frac;
 }
 } // namespace
 

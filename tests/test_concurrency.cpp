@@ -72,8 +72,6 @@ bool publishedValuesAreSane(ZarnProcessor& p)
     bool sane = std::isfinite(p.cpuLoad.load()) && p.cpuLoad.load() >= 0.0f;
     sane = sane && std::isfinite(p.wetPeak.load()) && p.wetPeak.load() >= 0.0f;
     sane = sane && std::isfinite(p.inputPeak.load()) && p.inputPeak.load() >= 0.0f;
-    for (const auto& point : p.rt60Curve)
-        sane = sane && std::isfinite(point.load()) && point.load() >= 0.0f;
     return sane;
 }
 

@@ -72,6 +72,7 @@ struct ZarnEditorTestPeer
 
 namespace
 {
+using zarn_test::engineCurve;
 using zarn_test::setReal;
 
 const juce::Colour kBg { 0xFF101418 };
@@ -784,13 +785,13 @@ class EditorDecayViewTest : public ::testing::Test
 protected:
     void setCurve(float everywhere, float peakAt40)
     {
-        for (auto& v : processor.rt60Curve)
-            v = everywhere;
-        processor.rt60Curve[40] = peakAt40;
-        // Published, as the audio thread does it: the view shows it from its
-        // next refresh on.
-        ++processor.curveGeneration;
+        // The settings' own curve first, so that nothing replaces this one
+        // until the settings change.
         view.refresh();
+        std::array<float, 64> curve {};
+        curve.fill(everywhere);
+        curve[40] = peakAt40;
+        view.showCurve(curve);
     }
 
     void setFreeze(bool on) { processor.apvts.getParameter("freeze")->setValueNotifyingHost(on ? 1.0f : 0.0f); }
@@ -943,10 +944,11 @@ TEST_F(EditorDecayViewTest, FillBrightensWithTheWetLevel)
     }
 }
 
-// Before any audio the view draws the curve of the current settings, and it is
-// the curve the processor publishes once audio runs with those settings; while
-// curves come it shows the published one, and when they stop, its own again.
-TEST(EditorDecayCurve, BeforeAudioItShowsTheCurveTheProcessorWillPublish)
+// The audio thread computes no curve: the view draws the curve of the current
+// settings from its own engine, before any audio and while audio runs, and it
+// is exactly the curve of the engine that runs those settings; it follows the
+// settings and the prepared rate.
+TEST(EditorDecayCurve, TheViewDrawsTheCurveOfTheRunningEngine)
 {
     const struct
     {
@@ -975,36 +977,31 @@ TEST(EditorDecayCurve, BeforeAudioItShowsTheCurveTheProcessorWillPublish)
         const auto before = view.shownCurve();
         ASSERT_GT(before[0], 0.1f) << "not the flat line of an engine that never ran";
 
-        // The same settings through the audio thread's path, until it publishes.
+        // The same settings through the audio thread's path.
         const double rate = c.preparedRate > 0.0 ? c.preparedRate : 48000.0;
         p.prepareToPlay(rate, 512);
         juce::AudioBuffer<float> buffer(2, 512);
-        for (int block = 0; block < 100 && p.curveGeneration.load() == 0; ++block)
-        {
-            buffer.clear();
-            juce::MidiBuffer midi;
-            p.processBlock(buffer, midi);
-        }
-        ASSERT_EQ(p.curveGeneration.load(), 1u);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        p.processBlock(buffer, midi);
+        const auto running = engineCurve(p);
         for (size_t j = 0; j < before.size(); ++j)
-            EXPECT_EQ(before[j], p.rt60Curve[j].load()) << "point " << j;
+            EXPECT_EQ(before[j], running[j]) << "point " << j;
 
-        // Published curves are shown as they come, whatever they hold.
-        for (auto& v : p.rt60Curve)
-            v = 0.125f;
-        view.refresh();
-        EXPECT_EQ(view.shownCurve()[10], 0.125f);
-
-        // Curves stop coming; the view falls back to its own, which follows
-        // the settings.
+        // A new decay is drawn at the next refresh, as the engine will run it.
         setReal(p, "decay", 5.0f);
-        for (int tick = 1; tick < zrui::DecayView::kStaleTicks; ++tick)
-            view.refresh();
-        EXPECT_EQ(view.shownCurve()[10], 0.125f) << "still believed";
         view.refresh();
         const auto after = view.shownCurve();
         EXPECT_NE(after, before) << "drawn for the new decay";
-        EXPECT_NE(after[30], 0.125f);
+        p.processBlock(buffer, midi);
+        EXPECT_EQ(after, engineCurve(p));
+
+        // So is a new rate.
+        const double otherRate = rate == 96000.0 ? 44100.0 : 96000.0;
+        p.prepareToPlay(otherRate, 512);
+        view.refresh();
+        p.processBlock(buffer, midi);
+        EXPECT_EQ(view.shownCurve(), engineCurve(p)) << "at " << otherRate;
     }
 }
 

@@ -23,6 +23,7 @@
 
 namespace
 {
+using zarn_test::engineCurve;
 using zarn_test::sameBits;
 using zarn_test::setReal;
 
@@ -252,7 +253,6 @@ TEST(BlockControl, EmptyBlocksPublishNothing)
     p.cpuLoad = 0.25f;
     p.wetPeak = 0.5f;
     p.inputPeak = 0.75f;
-    p.curveSampleCount = 100;
 
     juce::AudioBuffer<float> noSamples(2, 0), noChannels(0, 64);
     process(p, noSamples);
@@ -260,7 +260,6 @@ TEST(BlockControl, EmptyBlocksPublishNothing)
     EXPECT_EQ(p.cpuLoad.load(), 0.25f);
     EXPECT_EQ(p.wetPeak.load(), 0.5f);
     EXPECT_EQ(p.inputPeak.load(), 0.75f);
-    EXPECT_EQ(p.curveSampleCount, 100);
     EXPECT_EQ(p.cpuAverage, 0.0f);
 }
 
@@ -278,32 +277,64 @@ TEST(BlockControl, MetersFollowTheInputAndDecay)
     EXPECT_GT(p.cpuLoad.load(), 0.0f);
 }
 
-TEST(BlockControl, CurveRefreshesAboutTenTimesASecond)
+// The input meter runs the hold over the block in interleaved lanes; whatever
+// the block length (under, at and over the lane count, with a remainder),
+// across blocks, it is the hold taken sample by sample, up to rounding: the
+// largest of the old hold × 0.9995^n and each |x| × 0.9995^(samples after it),
+// here in double precision. A NaN sample is passed over, as the per-sample
+// comparison does.
+TEST(BlockControl, InputMeterIsThePerSampleHold)
 {
-    struct Case
+    const int lengths[] = { 1, 7, 31, 32, 33, 100, 512, 777, 2048 };
+    for (const int length : lengths)
     {
-        double rate;
-        int firstRefreshBlock; // 1-based, with 512-sample blocks
-        int zeroPointsAtTop;
-    };
-    const Case cases[] = { { 48000.0, 10, 0 }, { 44100.0, 9, 1 }, { 96000.0, 19, 0 } };
-    for (const auto& c : cases)
+        SCOPED_TRACE(length);
+        ZarnProcessor p;
+        p.prepareToPlay(48000.0, length);
+        zarn_test::Noise noise { 0x51ed27u + static_cast<std::uint32_t>(length) };
+        juce::AudioBuffer<float> buffer(2, length);
+        double expected = 0.0;
+        for (int block = 0; block < 12; ++block)
+        {
+            // Loud, then quieter and quieter, so that the hold is sometimes an
+            // older sample decayed and sometimes a new one.
+            const float level = 1.0f / static_cast<float>(1 + block * block);
+            for (int n = 0; n < length; ++n)
+            {
+                float x = noise.next() * level;
+                if (block == 3 && n == length / 2)
+                    x = std::numeric_limits<float>::quiet_NaN();
+                buffer.setSample(0, n, x);
+                buffer.setSample(1, n, -x);
+                expected *= 0.9995;
+                if (! std::isnan(x))
+                    expected = std::max(expected, static_cast<double>(std::abs(x)));
+            }
+            process(p, buffer);
+            ASSERT_NEAR(p.inputPeak.load(), expected, 2e-5 * expected) << "block " << block;
+            expected = p.inputPeak.load();
+        }
+    }
+}
+
+// In silence the hold falls all the way to zero (flush-to-zero), instead of
+// sitting on a subnormal value, which every later product would slow down.
+TEST(BlockControl, InputMeterFallsToZeroInSilence)
+{
+    for (const int length : { 16, 512 })
     {
         ZarnProcessor p;
-        p.prepareToPlay(c.rate, 512);
-        juce::AudioBuffer<float> buffer(2, 512);
-        for (int block = 1; block <= c.firstRefreshBlock; ++block)
+        p.prepareToPlay(48000.0, length);
+        juce::AudioBuffer<float> buffer(2, length);
+        buffer.clear();
+        buffer.setSample(0, 0, 1.0f);
+        process(p, buffer);
+        for (int n = 0; n < 5 * 48000 / length; ++n)
         {
-            buffer.clear();
+            buffer.clear(); // processing is in place: the output is no input
             process(p, buffer);
-            EXPECT_EQ(p.rt60Curve[0].load() > 0.0f, block == c.firstRefreshBlock) << c.rate << " block " << block;
         }
-        EXPECT_EQ(p.curveSampleCount, 0);
-        int zeros = 0;
-        for (const auto& point : p.rt60Curve)
-            zeros += point.load() == 0.0f ? 1 : 0;
-        EXPECT_EQ(zeros, c.zeroPointsAtTop) << c.rate;
-        EXPECT_GT(p.rt60Curve[62].load(), 0.0f);
+        EXPECT_EQ(p.inputPeak.load(), 0.0f) << length;
     }
 }
 
@@ -312,23 +343,18 @@ TEST(BlockControl, CurveOfTheDefaultHall)
     ZarnProcessor p;
     p.prepareToPlay(48000.0, 512);
     juce::AudioBuffer<float> buffer(2, 512);
-    for (int block = 0; block < 10; ++block)
-    {
-        buffer.clear();
-        process(p, buffer);
-    }
+    buffer.clear();
+    process(p, buffer);
+    const auto curve = engineCurve(p);
     const std::pair<int, float> points[] = { { 0, 2.42f }, { 21, 2.36f }, { 42, 1.79f }, { 50, 1.03f }, { 63, 0.37f } };
     for (const auto& [j, seconds] : points)
-        EXPECT_NEAR(p.rt60Curve[static_cast<size_t>(j)].load(), seconds, 0.005f) << "point " << j;
+        EXPECT_NEAR(curve[static_cast<size_t>(j)], seconds, 0.005f) << "point " << j;
 
     setReal(p, "freeze", 1.0f);
-    for (int block = 0; block < 10; ++block)
-    {
-        buffer.clear();
-        process(p, buffer);
-    }
-    for (const auto& point : p.rt60Curve)
-        EXPECT_GT(point.load(), 1000.0f) << "frozen tails last far beyond any display range";
+    buffer.clear();
+    process(p, buffer);
+    for (const float point : engineCurve(p))
+        EXPECT_GT(point, 1000.0f) << "frozen tails last far beyond any display range";
 }
 
 TEST(BlockControl, ProcessBlockNeverAllocates)
