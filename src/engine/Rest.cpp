@@ -416,7 +416,17 @@ void followSilence(ZarnEngine& e, int silentTail, int numSamples) noexcept
     }
     e.silentRun = longer(e.silentRun, numSamples);
     e.lineZeroRun = zeroRunOf(e.lines, e.lineMask, e.linePos, numSamples, e.lineZeroRun);
-    e.allpassZeroRun = zeroRunOf(e.allpassBuf, e.allpassMask, e.allpassPos, numSamples, e.allpassZeroRun);
+    // While the lines still ring the engine cannot rest, and the diffusers
+    // (silent long before) would only be scanned again and again, a whole
+    // call's worth of eight rings every call of a long tail. Their count is
+    // dropped instead (-1: not known) and taken once over the whole ring
+    // when the lines fall silent, which gives the same count.
+    if (e.lineZeroRun < std::min(numSamples, e.lineMask + 1))
+        e.allpassZeroRun = -1;
+    else if (e.allpassZeroRun < 0)
+        e.allpassZeroRun = zeroRunOf(e.allpassBuf, e.allpassMask, e.allpassPos, e.allpassMask + 1, 0);
+    else
+        e.allpassZeroRun = zeroRunOf(e.allpassBuf, e.allpassMask, e.allpassPos, numSamples, e.allpassZeroRun);
     // The input history holds the last inputMask + 1 input samples, each
     // line the last lineMask + 1 values written into it, and so on.
     e.resting = e.silentRun > e.inputMask && e.lineZeroRun > e.lineMask && e.allpassZeroRun > e.allpassMask

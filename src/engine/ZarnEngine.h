@@ -193,7 +193,7 @@ public:
     long long samplesRested = 0; // samples rendered at rest since prepare()
     int silentRun = 0; // trailing samples of +0.0 input on both channels
     int lineZeroRun = 0; // trailing samples in which every line was written +0.0
-    int allpassZeroRun = 0; // the same for the diffusers
+    int allpassZeroRun = 0; // the same for the diffusers; -1 while the lines ring (not counted)
 
     // Sizes, allocates, carves and clears the delay memory for a sample rate,
     // resets every running state and marks the coefficients stale. Leaves
