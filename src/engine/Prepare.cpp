@@ -47,11 +47,12 @@ void ZarnEngine::prepare(float newSampleRate)
     inputMask = inputLength - 1;
 
     // One block for all twenty buffers; assign reuses the allocation when it
-    // is large enough, so a restart at the same rate allocates nothing.
+    // is large enough, so a restart at the same rate allocates nothing, and
+    // it writes zeros over every element either way (the block is about
+    // 0.8 MB at 48 kHz: zeroing it twice showed when a host loads many).
     const size_t total = 8 * static_cast<size_t>(lineLength) + 8 * static_cast<size_t>(allpassLength)
         + 2 * static_cast<size_t>(inputLength);
     memory.assign(total, 0.0f);
-    std::fill(memory.begin(), memory.end(), 0.0f);
 
     float* cursor = memory.data();
     for (auto& line : lines)
