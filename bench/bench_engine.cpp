@@ -14,7 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace
@@ -67,6 +69,35 @@ void runEngine(benchmark::State& state, bool ambientCloud, Path path)
     zarn_bench::setFrameCounters(state, blockSize);
 }
 
+void BM_EngineChain(benchmark::State& state)
+{
+    constexpr int kInstances = 16;
+    const zarn_test::FlushToZero flush;
+    const int blockSize = static_cast<int>(state.range(0));
+    // On the heap: sixteen engines' own members are more than a stack wants.
+    auto engines = std::make_unique<std::array<zr::ZarnEngine, kInstances>>();
+    for (auto& engine : *engines)
+        engine.prepare(static_cast<float>(zarn_bench::kSampleRate));
+
+    zarn_bench::BlockFeeder feeder(blockSize);
+    while (feeder.withinFirstSecond())
+    {
+        auto [left, right] = feeder.next(state);
+        for (auto& engine : *engines)
+            engine.process(left, right, blockSize);
+    }
+
+    for (auto _ : state)
+    {
+        auto [left, right] = feeder.next(state);
+        for (auto& engine : *engines)
+            engine.process(left, right, blockSize);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("per instance, automatic path");
+    zarn_bench::setFrameCounters(state, blockSize * kInstances);
+}
+
 void BM_EngineDefaults(benchmark::State& state, Path path)
 {
     runEngine(state, false, path);
@@ -82,3 +113,4 @@ BENCHMARK_CAPTURE(BM_EngineDefaults, portable, Path::portable)->Arg(64)->Arg(512
 BENCHMARK_CAPTURE(BM_EngineDefaults, vector, Path::vector)->Arg(64)->Arg(512);
 BENCHMARK_CAPTURE(BM_EngineAmbientCloud, portable, Path::portable)->Arg(64)->Arg(512);
 BENCHMARK_CAPTURE(BM_EngineAmbientCloud, vector, Path::vector)->Arg(64)->Arg(512);
+BENCHMARK(BM_EngineChain)->Arg(64)->Arg(512)->Arg(1024);
