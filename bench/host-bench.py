@@ -56,8 +56,12 @@ PLUGINS = {
     "calf": ("http://calf.sourceforge.net/plugins/Reverb", "/usr/lib/lv2/calf.lv2", "calf-plugins"),
     "dragonfly": ("https://github.com/michaelwillis/dragonfly-reverb", "/usr/lib/lv2/DragonflyHallReverb.lv2",
                   "dragonfly-reverb-lv2"),
+    # Not a reverb: a plug-in that does almost nothing, for what the host
+    # itself spends on each instance (--plugins empty,zarn,stereotools).
+    "stereotools": ("http://calf.sourceforge.net/plugins/StereoTools", "/usr/lib/lv2/calf.lv2", "calf-plugins"),
 }
-LABELS = {"empty": "empty session", "zarn": "Zarn (LV2)", "calf": "Calf Reverb", "dragonfly": "Dragonfly Hall"}
+LABELS = {"empty": "empty session", "zarn": "Zarn (LV2)", "calf": "Calf Reverb", "dragonfly": "Dragonfly Hall",
+          "stereotools": "Calf Stereo Tools"}
 # A render that hangs is stopped after this many seconds, or after four times
 # the longest clean render of its session so far.
 EXPORT_TIMEOUT = 300
@@ -177,7 +181,9 @@ def main():
     for kind in kinds:
         if kind in PLUGINS:
             source = PLUGINS[kind][1] or bundle
-            os.symlink(source, os.path.join(lv2_dir, os.path.basename(source)))
+            link = os.path.join(lv2_dir, os.path.basename(source))
+            if not os.path.lexists(link):  # two plug-ins may share a bundle
+                os.symlink(source, link)
     env = ardour_env(os.path.join(work, "home"), lv2_dir=lv2_dir)
 
     print(f"host-bench: {args.instances} instances in series, {SECONDS:g} s of {RATE} Hz stereo noise, "
