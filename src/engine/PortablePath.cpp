@@ -8,6 +8,7 @@
 // bits as the vector path: every sum, product and fused multiply-add here
 // rounds exactly as its counterpart there, in the same order.
 #include "EngineInternals.h"
+#include "SampleSteps.h"
 #include "ZarnEngine.h"
 
 #include <algorithm>
@@ -62,21 +63,9 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
         // Smoothed values move one step per sample and land on their targets.
         if constexpr (Moving)
         {
-            if (e.networkRampLeft > 0)
-            {
-                for (int j = 0; j < ZarnEngine::kNumNetworkRamps; ++j)
-                    e.networkNow[j] = e.networkNow[j] + e.networkStep[j];
-                if (--e.networkRampLeft == 0)
-                    std::copy(e.networkTarget, e.networkTarget + ZarnEngine::kNumNetworkRamps, e.networkNow);
-            }
-            if (e.outputRampLeft > 0)
-            {
-                for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
-                    e.outputNow[j] = e.outputNow[j] + e.outputStep[j];
-                if (--e.outputRampLeft == 0)
-                    std::copy(e.outputTarget, e.outputTarget + ZarnEngine::kNumOutputRamps, e.outputNow);
+            stepNetworkRamps(e);
+            if (stepOutputRamps(e))
                 useOutputValues();
-            }
         }
 
         const float xL = left[n], xR = right[n];
@@ -148,18 +137,9 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
         float o[kLines];
         for (int i = 0; i < kLines; ++i)
         {
-            const float c = e.lfoCos[i], s = e.lfoSin[i];
-            e.lfoCos[i] = c * e.lfoStepCos[i] - s * e.lfoStepSin[i];
-            e.lfoSin[i] = c * e.lfoStepSin[i] + s * e.lfoStepCos[i];
+            advanceOscillator(e, i);
             if constexpr (Moving)
-            {
-                // The glide: towards the target by at most kGlidePerSample
-                // (written as the vector path's max and min, NaN included).
-                float glide = e.targetDelay[i] - e.currentDelay[i];
-                glide = glide > -kGlidePerSample ? glide : -kGlidePerSample;
-                glide = glide < kGlidePerSample ? glide : kGlidePerSample;
-                e.currentDelay[i] = e.currentDelay[i] + glide;
-            }
+                glideDelay(e, i);
             const float q = readBase - std::fma(e.modDepthSamples, e.lfoSin[i], e.currentDelay[i]);
             const int k = truncateToInt(q);
             const float f = q - static_cast<float>(k);

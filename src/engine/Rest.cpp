@@ -7,6 +7,7 @@
 // "Resting"). One implementation for both paths, so that both rest alike;
 // every expression that still runs is the portable path's own, in its order.
 #include "EngineInternals.h"
+#include "SampleSteps.h"
 #include "ZarnEngine.h"
 
 #include <algorithm>
@@ -256,20 +257,8 @@ void restMoving(ZarnEngine& e, float* left, float* right, int numSamples) noexce
     SilentOutput out(e);
     for (int n = 0; n < numSamples; ++n)
     {
-        if (e.networkRampLeft > 0)
-        {
-            for (int j = 0; j < ZarnEngine::kNumNetworkRamps; ++j)
-                e.networkNow[j] = e.networkNow[j] + e.networkStep[j];
-            if (--e.networkRampLeft == 0)
-                std::copy(e.networkTarget, e.networkTarget + ZarnEngine::kNumNetworkRamps, e.networkNow);
-        }
-        if (e.outputRampLeft > 0)
-        {
-            for (int j = 0; j < ZarnEngine::kNumOutputRamps; ++j)
-                e.outputNow[j] = e.outputNow[j] + e.outputStep[j];
-            if (--e.outputRampLeft == 0)
-                std::copy(e.outputTarget, e.outputTarget + ZarnEngine::kNumOutputRamps, e.outputNow);
-        }
+        stepNetworkRamps(e);
+        stepOutputRamps(e);
         bool switchAfter = false;
         nextInputFadeGain(e, switchAfter);
         if (switchAfter)
@@ -277,13 +266,8 @@ void restMoving(ZarnEngine& e, float* left, float* right, int numSamples) noexce
 
         for (int i = 0; i < kLines; ++i)
         {
-            const float c = e.lfoCos[i], s = e.lfoSin[i];
-            e.lfoCos[i] = c * e.lfoStepCos[i] - s * e.lfoStepSin[i];
-            e.lfoSin[i] = c * e.lfoStepSin[i] + s * e.lfoStepCos[i];
-            float glide = e.targetDelay[i] - e.currentDelay[i];
-            glide = glide > -kGlidePerSample ? glide : -kGlidePerSample;
-            glide = glide < kGlidePerSample ? glide : kGlidePerSample;
-            e.currentDelay[i] = e.currentDelay[i] + glide;
+            advanceOscillator(e, i);
+            glideDelay(e, i);
         }
 
         out.next<true>(left[n], right[n]);
