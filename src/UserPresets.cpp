@@ -501,17 +501,28 @@ std::vector<PresetEntry> listUserPresets(const std::string& folder)
     return entries;
 }
 
-PresetResult savePreset(const std::string& folder, std::string_view name, const PresetValues& values, bool overwrite)
+namespace
 {
-    if (const auto problem = presetNameProblem(name); ! problem.empty())
-        return failure("cannot save " + quoted(name) + ": " + problem);
+// Writes preset `name`'s file, the folder made first; an existing preset is
+// replaced only when asked to (otherwise the answer says it exists, so the
+// caller can ask the user).
+PresetResult writeNamed(const std::string& folder, std::string_view name, const std::string& text, bool overwrite)
+{
     if (auto ready = prepareFolder(folder); ! ready.ok)
         return ready;
     const auto path = presetPath(folder, name);
     std::error_code ec;
     if (! overwrite && fs::exists(path, ec))
         return failure("a preset named " + quoted(name) + " exists already", true);
-    return writeFile(path, formatPreset(values));
+    return writeFile(path, text);
+}
+} // namespace
+
+PresetResult savePreset(const std::string& folder, std::string_view name, const PresetValues& values, bool overwrite)
+{
+    if (const auto problem = presetNameProblem(name); ! problem.empty())
+        return failure("cannot save " + quoted(name) + ": " + problem);
+    return writeNamed(folder, name, formatPreset(values), overwrite);
 }
 
 PresetResult renamePreset(const std::string& folder, std::string_view from, std::string_view to, bool overwrite)
@@ -558,13 +569,7 @@ PresetResult importPreset(const std::string& folder, const std::string& source, 
         return failure("cannot import " + source + ": " + error);
     if (const auto parsed = parsePreset(text); ! parsed.ok)
         return failure("cannot import " + source + ": " + parsed.error);
-    if (auto ready = prepareFolder(folder); ! ready.ok)
-        return ready;
-    const auto path = presetPath(folder, name);
-    std::error_code ec;
-    if (! overwrite && fs::exists(path, ec))
-        return failure("a preset named " + quoted(name) + " exists already", true);
-    return writeFile(path, text);
+    return writeNamed(folder, name, text, overwrite);
 }
 
 PresetResult exportPreset(const std::string& folder, std::string_view name, const std::string& destination)
