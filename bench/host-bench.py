@@ -45,7 +45,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from zarn_ardour import add_stereo_region, ardour_env, lua_string, run_lua  # noqa: E402
+from zarn_ardour import add_stereo_region, ardour_env, lua_string, new_session_lua, run_lua  # noqa: E402
 from zarn_e2e import TestFailure  # noqa: E402
 
 RATE = 48000
@@ -83,14 +83,7 @@ def noise(seconds, seed=5):
 
 
 def session_lua(session_dir, name, uri, instances):
-    body = f"""
-  local s = create_session({lua_string(session_dir)}, {lua_string(name)}, {RATE})
-  assert(s ~= nil, "could not create the session")
-  local tracks = s:new_audio_track(2, 2, nil, 1, "Source", ARDOUR.PresentationInfo.max_order,
-                                   ARDOUR.TrackMode.Normal, true)
-  assert(tracks:size() == 1, "could not add the track")
-  local track = tracks:front()
-"""
+    body = new_session_lua(session_dir, name, RATE)
     if uri:
         body += f"""
   for i = 1, {instances} do

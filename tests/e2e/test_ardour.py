@@ -35,7 +35,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zarn_ardour import (add_stereo_region, ardour_env, export_session, install_vst3_for_scan, lua_string,
-                         require_ardour, run_lua, scan_vst3)
+                         new_session_lua, require_ardour, run_lua, scan_vst3)
 from zarn_e2e import check, read_wav, render, required_in_ci, run_main, scratch_dir, skip, write_wav
 
 URI = "https://zarn.invalid/plugins/zarn"
@@ -148,14 +148,7 @@ def normalised(parameter, value):
 def create_session_lua(session_dir, name, settings):
     """Lua building the session: a stereo track through the plug-in, its Mode
     and Decay set through the track's plug-in controls, saved and closed."""
-    common = f"""
-  local s = create_session({lua_string(session_dir)}, {lua_string(name)}, {RATE})
-  assert(s ~= nil, "could not create the session")
-  local tracks = s:new_audio_track(2, 2, nil, 1, "Source", ARDOUR.PresentationInfo.max_order,
-                                   ARDOUR.TrackMode.Normal, true)
-  assert(tracks:size() == 1, "could not add the track")
-  local track = tracks:front()
-"""
+    common = new_session_lua(session_dir, name, RATE)
     if FORMAT == "vst3":
         body = common + f"""
   local proc = ARDOUR.LuaAPI.new_plugin(s, "Zarn", ARDOUR.PluginType.VST3, "")

@@ -182,6 +182,19 @@ def lua_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+def new_session_lua(session_dir, name, rate):
+    """Lua that creates a session at `rate` with one stereo track "Source",
+    left in `s` (the session) and `track`."""
+    return f"""
+  local s = create_session({lua_string(session_dir)}, {lua_string(name)}, {rate})
+  assert(s ~= nil, "could not create the session")
+  local tracks = s:new_audio_track(2, 2, nil, 1, "Source", ARDOUR.PresentationInfo.max_order,
+                                   ARDOUR.TrackMode.Normal, true)
+  assert(tracks:size() == 1, "could not add the track")
+  local track = tracks:front()
+"""
+
+
 def write_session_file(path, tree):
     """The session file through a temporary file, read back, then renamed."""
     temporary = path + ".zarn-tmp"
