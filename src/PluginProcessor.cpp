@@ -3,15 +3,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
-#include "Snapshot.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <string_view>
 
 //==============================================================================
@@ -28,11 +24,7 @@ ZarnProcessor::ZarnProcessor()
     }
 }
 
-ZarnProcessor::~ZarnProcessor()
-{
-    std::free(monoScratch);
-    monoScratch = nullptr;
-}
+ZarnProcessor::~ZarnProcessor() = default;
 
 const juce::String ZarnProcessor::getName() const
 {
@@ -42,161 +34,24 @@ const juce::String ZarnProcessor::getName() const
 //==============================================================================
 void ZarnProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
-    sampleRate = newSampleRate;
-    engine.prepare(static_cast<float>(sampleRate));
-
-    monoScratchSize = std::max(maximumExpectedSamplesPerBlock, 64);
-    std::free(monoScratch);
-    // A failed allocation leaves monoScratch null; the mono path then passes
-    // the audio through untouched instead of writing through it.
-    monoScratch = static_cast<float*>(std::calloc(static_cast<size_t>(monoScratchSize), sizeof(float)));
+    control.prepare(newSampleRate, maximumExpectedSamplesPerBlock);
 }
 
 void ZarnProcessor::releaseResources() {}
 
-zr::ZarnEngine::Params ZarnProcessor::readParams() const noexcept
-{
-    // A host or a damaged automation lane can send a NaN, and JUCE's ranges
-    // pass it through to the raw value; in the engine it would spread through
-    // the feedback network and never leave. Such a value, or a choice index
-    // outside its list, holds the one in use.
-    return paramsOver(engine.params);
-}
-
 zr::ZarnEngine::Params ZarnProcessor::paramsOver(const zr::ZarnEngine::Params& fallback) const noexcept
 {
-    zr::ZarnEngine::Params p = fallback;
-    for (int i = 0; i < zr::kNumParams; ++i)
-    {
-        const auto& info = zr::kParams[i];
-        const float v = raw[static_cast<size_t>(i)]->load();
-        const bool usable
-            = info.kind == zr::ParamKind::choice ? v >= info.minimum && v <= info.maximum : ! std::isnan(v);
-        if (usable)
-            zr::setParam(p, i, v);
-    }
-    return p;
-}
-
-namespace
-{
-// The input meter's hold falls by this factor per sample.
-constexpr float kInputDecay = 0.9995f;
-constexpr int kMeterLanes = 32;
-
-// kInputDecay^k for k = 0 to kMeterLanes, each the previous one times the
-// factor, rounded.
-constexpr std::array<float, kMeterLanes + 1> inputDecayPowers()
-{
-    std::array<float, kMeterLanes + 1> powers {};
-    powers[0] = 1.0f;
-    for (int k = 1; k <= kMeterLanes; ++k)
-        powers[static_cast<size_t>(k)] = powers[static_cast<size_t>(k - 1)] * kInputDecay;
-    return powers;
-}
-constexpr auto kInputDecayPowers = inputDecayPowers();
-
-// The input meter's peak hold after a block: per sample, the hold falls by
-// kInputDecay and rises to |x| where that is larger, so the result is the
-// largest of hold × d^n and |x[k]| × d^(n − 1 − k). Taken one sample at a time
-// that is a chain of a product and a comparison per sample; here the samples
-// go round kMeterLanes independent holds (lane j takes samples j, j + 32, …,
-// each falling by d^32 per round), which the compiler runs in vector
-// registers, and the lanes are combined at the end with the decay each still
-// owes. The old hold enters as the sample before the block, in the last lane.
-// The result is the one-at-a-time hold up to rounding (the decay is applied
-// as d^32 and d^(31 − j) instead of factor by factor); see docs/processor.md.
-float inputPeakAfter(const float* in, int numSamples, float hold) noexcept
-{
-    int n = 0;
-    if (numSamples >= kMeterLanes)
-    {
-        float lanes[kMeterLanes] = {};
-        lanes[kMeterLanes - 1] = hold;
-        const float roundDecay = kInputDecayPowers[kMeterLanes];
-        for (; n + kMeterLanes <= numSamples; n += kMeterLanes)
-            for (int j = 0; j < kMeterLanes; ++j)
-                lanes[j] = std::max(lanes[j] * roundDecay, std::abs(in[n + j]));
-        hold = 0.0f;
-        for (int j = 0; j < kMeterLanes; ++j)
-            hold = std::max(hold, lanes[j] * kInputDecayPowers[static_cast<size_t>(kMeterLanes - 1 - j)]);
-    }
-    for (; n < numSamples; ++n)
-        hold = std::max(hold * kInputDecay, std::abs(in[n]));
-    return hold;
-}
-} // namespace
-
-void ZarnProcessor::takeSnapshot() noexcept
-{
-    // Most blocks find every parameter where it was: eighteen loads and a
-    // comparison, and the snapshot, the conversions (the output gain is a
-    // power of ten) and the change test are skipped.
-    std::array<std::uint32_t, zr::kNumParams> bits;
-    for (size_t i = 0; i < bits.size(); ++i)
-    {
-        const float v = raw[i]->load(std::memory_order_relaxed);
-        std::memcpy(&bits[i], &v, sizeof v);
-    }
-    if (lastRawBitsValid && bits == lastRawBits)
-        return;
-    lastRawBits = bits;
-    lastRawBitsValid = true;
-
-    const auto snapshot = readParams();
-    if (zr::coefficientInputsDiffer(snapshot, engine.params))
-        engine.needsUpdate = true;
-    engine.params = snapshot;
+    zr::RawValues values;
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = raw[i]->load();
+    return zr::BlockControl::paramsOver(values, fallback);
 }
 
 void ZarnProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-    const auto t0 = juce::Time::getHighResolutionTicks();
-
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-    if (numChannels < 1 || numSamples < 1)
-        return;
-
-    takeSnapshot();
-
-    if (getTotalNumInputChannels() == 1 && numChannels >= 2)
-        buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
-
-    inputPeakHold = inputPeakAfter(buffer.getReadPointer(0), numSamples, inputPeakHold);
-
-    if (numChannels >= 2)
-        engine.process(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples);
-    else
-        processMono(buffer.getWritePointer(0), numSamples);
-
-    const auto t1 = juce::Time::getHighResolutionTicks();
-    const double seconds = juce::Time::highResolutionTicksToSeconds(t1 - t0);
-    const auto ratio = static_cast<float>(seconds / (numSamples / sampleRate));
-    cpuAverage = std::fma(ratio - cpuAverage, 0.05f, cpuAverage);
-
-    // Three independent display values: the editor reads each on its own, so
-    // nothing needs ordering, and relaxed stores are plain moves.
-    cpuLoad.store(cpuAverage, std::memory_order_relaxed);
-    wetPeak.store(engine.wetPeakHold, std::memory_order_relaxed);
-    inputPeak.store(inputPeakHold, std::memory_order_relaxed);
-}
-
-void ZarnProcessor::processMono(float* channel, int numSamples) noexcept
-{
-    if (monoScratch == nullptr)
-        return;
-
-    for (int start = 0; start < numSamples; start += monoScratchSize)
-    {
-        const int n = std::min(numSamples - start, monoScratchSize);
-        float* left = channel + start;
-        std::copy(left, left + n, monoScratch);
-        engine.process(left, monoScratch, n);
-        for (int i = 0; i < n; ++i)
-            left[i] = 0.5f * (left[i] + monoScratch[i]);
-    }
+    control.process(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(),
+        getTotalNumInputChannels() == 1,
+        [this](int i) { return raw[static_cast<size_t>(i)]->load(std::memory_order_relaxed); });
 }
 
 float ZarnProcessor::curvePoint(const zr::ZarnEngine& curveEngine, double rate, int j) noexcept
@@ -213,7 +68,7 @@ double ZarnProcessor::getTailLengthSeconds() const
 {
     if (raw[zr::kFreeze]->load() > 0.5f)
         return 60.0;
-    // A NaN decay (see readParams) gives the longest tail rather than NaN.
+    // A NaN decay (see zr::BlockControl::paramsOver) gives the longest tail rather than NaN.
     const double decay = raw[zr::kDecay]->load();
     return std::isnan(decay) ? 60.0 : std::min(std::fma(decay, 1.3, 0.5), 60.0);
 }

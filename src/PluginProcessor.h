@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "BlockControl.h"
 #include "EditHistory.h"
 #include "ParameterLayout.h"
 #include "Presets.h"
@@ -13,7 +14,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstdint>
 
 class ZarnProcessor : public juce::AudioProcessor
 {
@@ -54,10 +54,15 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
+    // The block control every host's callback shares (src/control/); the
+    // members below are its own, under the names the editor, the tools and
+    // the tests know.
+    zr::BlockControl control;
+
     // Published for the editor: written by the audio thread after each block.
-    std::atomic<float> cpuLoad { 0.0f };
-    std::atomic<float> wetPeak { 0.0f };
-    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float>& cpuLoad = control.cpuLoad;
+    std::atomic<float>& wetPeak = control.wetPeak;
+    std::atomic<float>& inputPeak = control.inputPeak;
 
     // Point j of the RT60 curve of an engine whose coefficients are up to
     // date, at the host rate `rate`. The editor draws the curve from its own
@@ -70,12 +75,12 @@ public:
     static float curveAt(const zr::ZarnEngine& engine, double rate, float frequency) noexcept;
 
     // The parameters' real values as an engine snapshot; a value the engine
-    // must not take (see readParams) keeps the one in `fallback`. Reads only
+    // must not take (see zr::BlockControl::paramsOver) keeps the one in `fallback`. Reads only
     // the raw-value atomics, so any thread may call it.
     zr::ZarnEngine::Params paramsOver(const zr::ZarnEngine::Params& fallback) const noexcept;
 
-    zr::ZarnEngine engine;
-    double sampleRate = 48000.0;
+    zr::ZarnEngine& engine = control.engine;
+    double& sampleRate = control.sampleRate;
     int currentProgram = 0;
     // The name of the user preset chosen last, or empty once a factory
     // program is chosen (or none ever was). Saved in the state only while it
@@ -92,26 +97,16 @@ public:
     zrui::EditSession editSession;
 
     // Block-control state, audio thread only.
-    float cpuAverage = 0.0f;
-    float inputPeakHold = 0.0f;
-    float* monoScratch = nullptr;
-    int monoScratchSize = 512;
+    float& cpuAverage = control.cpuAverage;
+    float& inputPeakHold = control.inputPeakHold;
+    float*& monoScratch = control.monoScratch;
+    int& monoScratchSize = control.monoScratchSize;
 
 private:
     // The raw-value atomics in table order, looked up by id once: the
     // pointers live as long as apvts, and the audio thread then reads them
     // without a table search.
     std::array<std::atomic<float>*, zr::kNumParams> raw {};
-    // The raw values' bit patterns as the last block read them: while they
-    // stay the same, so does the engine's snapshot (the audio thread is the
-    // only writer of engine.params), and a block skips the conversion and the
-    // change test. Audio thread only.
-    std::array<std::uint32_t, zr::kNumParams> lastRawBits {};
-    bool lastRawBitsValid = false;
-
-    zr::ZarnEngine::Params readParams() const noexcept;
-    void takeSnapshot() noexcept;
-    void processMono(float* channel, int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZarnProcessor)
 };
