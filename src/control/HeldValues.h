@@ -1,0 +1,112 @@
+// Zarn — lean algorithmic reverb
+// Copyright (C) 2026 the Zarn developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The real values the JUCE processor's parameters end up holding, computed
+// without JUCE, so that a host that hands the engine real values directly
+// (the LV2 plug-in's control ports) gives it the very values the processor
+// would, and the same bits as the app and zarn-render.
+//
+// A JUCE parameter keeps a real value derived from a normalised one, and the
+// value tree state's raw value (what block control reads) is that value
+// normalised and converted back once more. On most ranges the trip lands a
+// few bits away: a Low Cut of 180 Hz set by a program is held as 180.000015.
+// The arithmetic below is juce::NormalisableRange<float>'s, with
+// juce::RangedAudioParameter's clamping and snapping, in single precision
+// (built without contraction, as the processor is); a unit test holds it to
+// the processor's own parameters.
+
+#include "Parameters.h"
+
+#include <cmath>
+
+namespace zr
+{
+
+// The range's normalised value of a real value, and back.
+struct ParameterRange
+{
+    float start, end, skew;
+
+    explicit ParameterRange(const ParamInfo& info) noexcept
+        : start(info.minimum)
+        , end(info.maximum)
+        , skew(info.skewed ? std::log(0.5f) / std::log((info.centre - info.minimum) / (info.maximum - info.minimum))
+                           : 1.0f)
+    {
+    }
+
+    float snap(float x) const noexcept { return (x <= start || end <= start) ? start : (x >= end ? end : x); }
+    static float clamp(float p) noexcept { return p < 0.0f ? 0.0f : (1.0f < p ? 1.0f : p); }
+
+    float normalised(float real) const noexcept
+    {
+        const float proportion = clamp((snap(real) - start) / (end - start));
+        return skew == 1.0f ? proportion : std::pow(proportion, skew);
+    }
+
+    float real(float normalisedValue) const noexcept
+    {
+        float proportion = clamp(normalisedValue);
+        if (skew != 1.0f && proportion > 0.0f)
+            proportion = std::exp(std::log(proportion) / skew);
+        return snap(start + (end - start) * proportion);
+    }
+
+    // The raw value after the parameter is handed `normalisedValue`.
+    float landsOn(float normalisedValue) const noexcept { return real(normalised(real(normalisedValue))); }
+};
+
+// A choice or a switch as the processor holds a real value: a choice on the
+// nearest step inside its list (a half to the even one, as juce::roundToInt
+// rounds), a switch on from 0.5.
+inline float heldStep(const ParamInfo& info, float v) noexcept
+{
+    if (info.kind == ParamKind::toggle)
+        return v >= 0.5f ? 1.0f : 0.0f;
+    const float inside = v <= info.minimum ? info.minimum : (v >= info.maximum ? info.maximum : v);
+    return std::nearbyint(inside);
+}
+
+// The raw value after a program change sets parameter `info` to `v` (by its
+// normalised value, as every program change does).
+inline float heldAfterProgram(const ParamInfo& info, float v) noexcept
+{
+    if (info.kind != ParamKind::real)
+        return heldStep(info, v);
+    const ParameterRange range(info);
+    return range.landsOn(range.normalised(v));
+}
+
+// The raw value after the real value `v` is set as exactly as the parameter
+// can hold it (ZarnProcessor::exactNormalised: zarn-render's --set, user
+// presets): of the normalised values next to v's own, the one landing
+// nearest to v (the first found on a tie, stepping outwards).
+inline float heldAfterSet(const ParamInfo& info, float v) noexcept
+{
+    if (info.kind != ParamKind::real)
+        return heldStep(info, v);
+    const ParameterRange range(info);
+    const float plain = range.normalised(v);
+    float best = plain;
+    float bestError = std::abs(range.landsOn(plain) - v);
+    float below = plain, above = plain;
+    for (int i = 0; i < 64 && bestError > 0.0f; ++i)
+    {
+        below = std::nextafter(below, 0.0f);
+        above = std::nextafter(above, 1.0f);
+        for (const float candidate : { below, above })
+        {
+            const float error = std::abs(range.landsOn(candidate) - v);
+            if (error < bestError)
+            {
+                best = candidate;
+                bestError = error;
+            }
+        }
+    }
+    return range.landsOn(best);
+}
+
+} // namespace zr
