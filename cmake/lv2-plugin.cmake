@@ -1,0 +1,49 @@
+# Zarn — lean algorithmic reverb
+# Copyright (C) 2026 the Zarn developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# The project's own LV2 plug-in (Linux): block control and the engine behind
+# LV2 control ports, without JUCE, against Debian's lv2-dev headers. Its
+# bundle is build/lv2/Zarn.lv2, apart from the one JUCE's LV2 target writes;
+# the Turtle in it is written at build time from the parameter table by
+# zarn-lv2-turtle (src/lv2/TurtleWriter.cpp), which also writes the port list
+# the test host reads (build/lv2-ports.txt, outside the folder hosts search).
+# scripts/build-lv2-aarch64.sh builds the same bundle for aarch64.
+
+find_path(ZARN_LV2_INCLUDE_DIR lv2/core/lv2.h)
+if(NOT ZARN_LV2_INCLUDE_DIR)
+  message(FATAL_ERROR "lv2/core/lv2.h not found: install lv2-dev (scripts/setup.sh)")
+endif()
+
+set(ZARN_LV2_BUNDLE "${CMAKE_BINARY_DIR}/lv2/Zarn.lv2")
+set(ZARN_LV2_PORTS "${CMAKE_BINARY_DIR}/lv2-ports.txt")
+
+add_executable(zarn-lv2-turtle src/lv2/TurtleWriter.cpp)
+target_include_directories(zarn-lv2-turtle PRIVATE src/lv2 src/control)
+target_link_libraries(zarn-lv2-turtle PRIVATE zarn_presets zarn_numerics zarn_warnings)
+
+set(zarn_lv2_turtle_files "${ZARN_LV2_BUNDLE}/manifest.ttl" "${ZARN_LV2_BUNDLE}/zarn.ttl"
+  "${ZARN_LV2_BUNDLE}/presets.ttl" "${ZARN_LV2_PORTS}")
+add_custom_command(OUTPUT ${zarn_lv2_turtle_files}
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${ZARN_LV2_BUNDLE}"
+  COMMAND zarn-lv2-turtle "${ZARN_LV2_BUNDLE}" "${ZARN_LV2_PORTS}"
+  DEPENDS zarn-lv2-turtle
+  COMMENT "Writing the LV2 bundle's Turtle"
+  VERBATIM)
+add_custom_target(zarn_lv2_turtle DEPENDS ${zarn_lv2_turtle_files})
+
+# The plug-in's one exported symbol is lv2_descriptor; the static libraries'
+# symbols stay inside, so two plug-ins built from other versions of the engine
+# never resolve each other's.
+# (The plug-in's code is also linked into its unit tests, as a library.)
+add_library(zarn_lv2_plugin STATIC src/lv2/Plugin.cpp)
+target_include_directories(zarn_lv2_plugin PUBLIC src/lv2 "${ZARN_LV2_INCLUDE_DIR}")
+target_link_libraries(zarn_lv2_plugin PUBLIC zarn_control PRIVATE zarn_numerics zarn_warnings)
+set_target_properties(zarn_lv2_plugin PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+add_library(zarn_lv2 MODULE src/lv2/Plugin.cpp)
+target_include_directories(zarn_lv2 PRIVATE src/lv2 "${ZARN_LV2_INCLUDE_DIR}")
+target_link_libraries(zarn_lv2 PRIVATE zarn_control zarn_numerics zarn_warnings)
+target_link_options(zarn_lv2 PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+set_target_properties(zarn_lv2 PROPERTIES PREFIX "" OUTPUT_NAME zarn LIBRARY_OUTPUT_DIRECTORY "${ZARN_LV2_BUNDLE}"
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+add_dependencies(zarn_lv2 zarn_lv2_turtle)
