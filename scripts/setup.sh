@@ -14,6 +14,8 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev
   fonts-dejavu-core
   xvfb xauth xdotool x11-utils jackd2 jack-tools jalv lilv-utils sordi sox python3
+  # The LV2 plug-in in ffmpeg's lv2 filter.
+  ffmpeg
   # Screenshots of the app under Xvfb (import).
   imagemagick
   # The engine on other CPUs: user-mode emulation and an aarch64 cross compiler.

@@ -15,7 +15,11 @@ the plug-in is switched on in the middle of it. The recording then shows
 the exact sample where processing began (the first that differs from the
 file), and zarn-render renders the file from that sample on.
 
-usage: test_lv2_jalv.py ZARN_RENDER LV2_BUNDLE_DIR"""
+With a preset URI and its program number, jalv applies the factory preset by
+its "preset" command on standard input while the plug-in is still bypassed,
+and the reference is zarn-render with that program (--preset).
+
+usage: test_lv2_jalv.py ZARN_RENDER LV2_BUNDLE_DIR [PRESET_URI PROGRAM]"""
 
 import os
 import re
@@ -25,8 +29,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zarn_e2e import (JACK_PERIOD, JACK_RATE, Jack, Processes, TestFailure, all_finite, check, first_nonzero,
-                      max_abs_diff, port_index, read_wav, render, require_tools, required_in_ci, run_main, scratch_dir,
-                      skip, test_signal, wait_until, write_wav, xcorr_best_lag)
+                      max_abs_diff, parse_state, port_index, read_wav, render, require_tools, required_in_ci, run_main,
+                      scratch_dir, skip, test_signal, wait_until, write_wav, xcorr_best_lag)
 
 URI = "https://zarn.invalid/plugins/zarn"
 # The largest difference accepted between the host's and zarn-render's
@@ -61,10 +65,35 @@ def recorded_signal_frames(path, state):
     return state["count"]
 
 
+def apply_preset(jalv, procs, zarn_render, work, preset_uri, program):
+    """jalv's "presets" command (which loads the bundle's presets), then
+    "preset URI"; its "controls" listing must then show the values of
+    zarn-render's state after --preset (every control but the output)."""
+    state_path = os.path.join(work, "preset.state")
+    render(zarn_render, "--preset", str(program), "--save-state", state_path)
+    with open(state_path, "rb") as f:
+        _, values = parse_state(f.read())
+    expected = {k: f"{v:.6f}" for k, v in values.items() if k != "output"}
+    for command in ("presets", f"preset {preset_uri}"):
+        jalv.stdin.write(f"{command}\n".encode())
+        jalv.stdin.flush()
+
+    def shown():
+        jalv.stdin.write(b"controls\n")
+        jalv.stdin.flush()
+        # The last listing of each control.
+        listed = dict(re.findall(r"^(?:> )?(\w+) = (-?[0-9.]+)$", procs.log("jalv"), re.M))
+        return all(listed.get(k) == v for k, v in expected.items())
+
+    wait_until(shown, 30, f"jalv to show the values of program {program} after 'preset {preset_uri}'", interval=0.5)
+    print(f"jalv: preset {preset_uri} applied while bypassed; its controls read program {program}'s values")
+
+
 def main():
     required_in_ci()
     require_tools("jackd", "jack_lsp", "jack_connect", "jalv", "jack-play", "jack-record", "lv2info")
     zarn_render, bundle = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    preset_uri, program = (sys.argv[3], int(sys.argv[4])) if len(sys.argv) > 4 else (None, None)
     for path in (zarn_render, os.path.join(bundle, "manifest.ttl")):
         if not os.path.exists(path):
             skip(f"{path} is not built")
@@ -114,6 +143,8 @@ def main():
     wait_until(lambda: jalv.poll() is not None or all(p in jack.ports() for p in ports), 60, "jalv's ports",
                interval=0.1)
     check(jalv.poll() is None, "jalv exited:\n" + procs.log("jalv"))
+    if preset_uri:
+        apply_preset(jalv, procs, zarn_render, work, preset_uri, program)
 
     record_path = os.path.join(work, "recorded.wav")
     seconds = LEAD + BODY + TRAIL + 4
@@ -169,7 +200,8 @@ def main():
     # zarn-render of the same file from that sample on, in the same blocks.
     tail_path, reference_path = os.path.join(work, "from-switch.wav"), os.path.join(work, "reference.wav")
     write_wav(tail_path, JACK_RATE, [c[start:] for c in source])
-    render(zarn_render, "--block", str(JACK_PERIOD), "--tail", "0", tail_path, reference_path)
+    chosen = ["--preset", str(program)] if preset_uri else []
+    render(zarn_render, "--block", str(JACK_PERIOD), "--tail", "0", *chosen, tail_path, reference_path)
     _, ref = read_wav(reference_path)
 
     length = min(len(out[0]) - switch, len(ref[0]))
@@ -179,8 +211,11 @@ def main():
     check(lag == 0, f"host and zarn-render are {lag} samples apart after switching on")
     worst = max(max_abs_diff(out[c], ref[c], switch, 0, length)[0] for c in range(2))
     print(f"jalv: {length / JACK_RATE:.2f} s compared with zarn-render, lag {lag}, "
-          f"max difference {worst:.3g} (tolerance {TOLERANCE:g})")
-    check(worst <= TOLERANCE, f"jalv's output differs from zarn-render's by up to {worst:.3g}")
+          f"max difference {worst:.3g} (tolerance {0.0 if preset_uri else TOLERANCE:g})")
+    # The project's own plug-in (the one with presets of its own here) runs
+    # the very block control zarn-render does: no margin.
+    tolerance = 0.0 if preset_uri else TOLERANCE
+    check(worst <= tolerance, f"jalv's output differs from zarn-render's by up to {worst:.3g}")
 
 
 if __name__ == "__main__":
