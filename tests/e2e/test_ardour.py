@@ -16,7 +16,16 @@
         opens it a third time: the settings make the trip through the
         plug-in's state and the host twice.
 
-In both, the reverberation time measured in the render (T20 in the 500 Hz
+  lv2own the project's own LV2 plug-in (src/lv2/, control ports): its
+        controls are set through the plug-in's parameters, which Ardour
+        binds to the control ports (real values); saved, reopened and saved,
+        then rendered as the lv2 case. With Mod Depth at 0 the sound does not
+        depend on when the reverb was started, and Ardour passes the audio
+        untouched (fader at unity, the stereo panner at its defaults), so the
+        render must be zarn-render's with every parameter set alike, to the
+        bit, besides the measures below.
+
+In all of them, the reverberation time measured in the render (T20 in the 500 Hz
 octave, which is what Decay sets) is the Decay setting within 10 %, and the
 render's RMS level is zarn-render's with the same settings within 0.1 dB
 (averaged over the phases the reverb's modulation can have when the music
@@ -24,7 +33,7 @@ arrives, see reference_render).
 The chosen Mode gives a level far enough from the default one's for the
 level check to see it arrive; the reverberation time sees the Decay.
 
-usage: test_ardour.py vst3|lv2 ZARN_RENDER BUNDLE"""
+usage: test_ardour.py vst3|lv2|lv2own ZARN_RENDER BUNDLE"""
 
 import array
 import math
@@ -48,7 +57,14 @@ IDS = ["mode", "size", "decay", "predelay", "diffusion", "early", "hfRatio", "ba
        "modRate", "width", "duck", "gate", "freeze", "mix", "output"]
 # Away from the defaults (Hall, 2.2 s) in a mode whose level depends least on
 # the phase of the modulation (see PREROLLS).
-SETTINGS = {"vst3": {"mode": 3, "decay": 5.0}, "lv2": {"mode": 3, "decay": 8.0}}
+SETTINGS = {"vst3": {"mode": 3, "decay": 5.0}, "lv2": {"mode": 3, "decay": 8.0},
+            "lv2own": {"mode": 3, "decay": 6.0, "predelay": 30.0, "hfRatio": 0.35, "lowCut": 120.0, "modDepth": 0.0,
+                       "width": 1.2, "mix": 0.4, "output": -2.0}}
+# The control ports' defaults (the parameter table), which Ardour hands the
+# plug-in for every control the test leaves alone.
+DEFAULTS = {"mode": 2, "size": 0.5, "decay": 2.2, "predelay": 20.0, "diffusion": 0.7, "early": 0.3, "hfRatio": 0.45,
+            "bassRatio": 1.1, "lowCut": 80.0, "highCut": 12000.0, "modDepth": 0.3, "modRate": 0.6, "width": 1.0,
+            "duck": 0.0, "gate": 0.0, "freeze": 0.0, "mix": 0.3, "output": 0.0}
 RT60_TOLERANCE = 0.10
 RMS_TOLERANCE_DB = 0.1
 # The level to match is zarn-render's averaged over these times the reverb
@@ -175,6 +191,40 @@ def create_session_lua(session_dir, name, settings):
     end
   end
 """
+    elif FORMAT == "lv2own":
+        wanted = ", ".join(f"[{lua_string(NAMES[IDS.index(k)])}] = {v!r}" for k, v in settings.items())
+        body = common + f"""
+  local proc = ARDOUR.LuaAPI.new_plugin(s, {lua_string(URI)}, ARDOUR.PluginType.LV2, "")
+  assert(not proc:isnil(), "Ardour does not know the LV2 plug-in {URI}")
+  assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "the track does not take the plug-in")
+  local plugin = proc:to_insert():plugin(0)
+  local wanted = {{ {wanted} }}
+  -- Ardour counts the control ports (set_processor_param takes the n-th
+  -- control), and names each by its port's name.
+  local labels, controls, set = {{}}, {{}}, 0
+  for port = 0, plugin:parameter_count() - 1 do
+    if plugin:parameter_is_control(port) then
+      controls[#controls + 1] = port
+      if plugin:parameter_is_input(port) then
+        local label = plugin:parameter_label(port)
+        labels[#labels + 1] = label
+        if wanted[label] ~= nil then
+          assert(ARDOUR.LuaAPI.set_processor_param(proc, #controls - 1, wanted[label]), "could not set " .. label)
+          set = set + 1
+        end
+      end
+    end
+  end
+  assert(set == {len(settings)}, "controls missing among: " .. table.concat(labels, ", "))
+  print("ZARN-CONTROLS " .. table.concat(labels, "|"))
+  ARDOUR.LuaAPI.wait_for_process_callback(16, 5000)
+  for n, port in ipairs(controls) do
+    if wanted[plugin:parameter_label(port)] ~= nil then
+      local label = string.gsub(plugin:parameter_label(port), " ", "_")
+      print("ZARN-VALUE " .. label .. " " .. ARDOUR.LuaAPI.get_processor_param(proc, n - 1))
+    end
+  end
+"""
     else:
         body = common + f"""
   local proc = ARDOUR.LuaAPI.new_plugin(s, {lua_string(URI)}, ARDOUR.PluginType.LV2, "")
@@ -228,7 +278,7 @@ def main():
     required_in_ci()
     check(FORMAT in SETTINGS, f"unknown format {FORMAT!r}")
     scanner = require_ardour()
-    marker = "manifest.ttl" if FORMAT == "lv2" else os.path.join("Contents", "x86_64-linux", "Zarn.so")
+    marker = "manifest.ttl" if FORMAT != "vst3" else os.path.join("Contents", "x86_64-linux", "Zarn.so")
     for path in (ZARN_RENDER, os.path.join(BUNDLE, marker)):
         if not os.path.exists(path):
             skip(f"{path} is not built")
@@ -264,17 +314,22 @@ def main():
     if FORMAT == "vst3":
         check(controls.split("|") == NAMES + ["Bypass"], f"the VST3's controls in Ardour: {controls}")
         wanted = {"Mode": normalised("mode", settings["mode"]), "Decay": normalised("decay", settings["decay"])}
+    elif FORMAT == "lv2own":
+        check(controls.split("|") == NAMES + ["Enabled"], f"the LV2 plug-in's input controls in Ardour: {controls}")
+        wanted = {NAMES[IDS.index(k)].replace(" ", "_"): v for k, v in settings.items()}
     else:
         ids = [c.rsplit(":", 1)[1] for c in controls.split("|") if c.startswith(f"property-{URI}:")]
         check(ids == IDS, f"the LV2's property controls in Ardour: {controls}")
         wanted = {f"property-{URI}:{k}": float(v) for k, v in settings.items()}
     check(values.keys() == wanted.keys() and all(abs(float(values[k]) - v) < 1e-6 for k, v in wanted.items()),
           f"Ardour's controls read back {values}, not {wanted}")
-    print(f"session: {'18 parameters plus Bypass' if FORMAT == 'vst3' else '18 property controls'}; set "
+    described = {"vst3": "18 parameters plus Bypass", "lv2": "18 property controls",
+                 "lv2own": "18 control ports plus Enabled"}[FORMAT]
+    print(f"session: {described}; set "
           + ", ".join(f"{k} = {v}" for k, v in values.items()))
 
     add_stereo_region(session_dir, name, "Source", source, RATE)
-    if FORMAT == "lv2":
+    if FORMAT in ("lv2", "lv2own"):
         out = run_lua(reopen_lua(session_dir, name), env, logs, "ardour7-lua reopen")
         print("session: opened, saved and closed again: "
               + next((line for line in out.splitlines() if line.startswith("ZARN-REOPENED")), ""))
@@ -286,6 +341,10 @@ def main():
 
     mode_name = MODES[settings["mode"]]
     chosen = ["--set", f"mode={mode_name}", "--set", f"decay={settings['decay']}s"]
+    if FORMAT == "lv2own":
+        # Every parameter set, as Ardour sets every control port.
+        every = dict(DEFAULTS, **settings)
+        chosen = [a for k, v in every.items() for a in ("--set", f"{k}={('on' if v else 'off') if k == 'freeze' else v}")]
     references = [reference_render(work, source, chosen, preroll) for preroll in PREROLLS]
     reference = references[0]
 
@@ -312,6 +371,14 @@ def main():
           f"Mode {mode_name} does not change the level enough for this test to see it arrive")
     check(abs(level - expected) <= RMS_TOLERANCE_DB,
           f"Ardour's render is {level - expected:+.3f} dB from zarn-render's with the same settings")
+
+    if FORMAT == "lv2own":
+        differing = [(c, i) for c in range(2) for i in range(length) if host[c][i] != reference[c][i]]
+        if differing:
+            c, i = differing[0]
+            check(False, f"Ardour's render differs from zarn-render's in {len(differing)} samples, the first at "
+                         f"frame {i} of channel {c} ({host[c][i]!r} / {reference[c][i]!r})")
+        print(f"{FORMAT} in Ardour: {length} frames x 2 channels, the same bits as zarn-render")
 
 
 if __name__ == "__main__":
