@@ -10,20 +10,18 @@
 //   BUNDLE/presets.ttl   the twenty factory presets;
 //   PORT_LIST            every port's index, symbol, kind and default, for the
 //                        project's test host.
-// Each file goes to a temporary file that is read back and compared before
-// it is renamed over the old one. Run at build time; the output is the same
-// on every build machine.
+// Each file is written whole or not at all (tools/safe_file.h). Run at build
+// time; the output is the same on every build machine.
 #include "HeldValues.h"
 #include "Ports.h"
 #include "Presets.h"
 #include "Snapshot.h"
+#include "safe_file.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -267,27 +265,11 @@ std::string portList()
 
 bool writeFile(const std::string& path, const std::string& content)
 {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content;
-        out.close();
-        if (! out)
-        {
-            std::cerr << "zarn-lv2-turtle: cannot write " << temporary << "\n";
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    std::ifstream in(temporary, std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (written != content || std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        std::cerr << "zarn-lv2-turtle: " << temporary << " does not hold what was written, or cannot be renamed\n";
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    std::string error;
+    if (zarn_tools::writeFileSafely(path, content.data(), content.size(), error))
+        return true;
+    std::cerr << "zarn-lv2-turtle: " << error << "\n";
+    return false;
 }
 
 } // namespace

@@ -44,7 +44,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zarn_ardour import (add_stereo_region, ardour_env, export_session, install_vst3_for_scan, lua_string,
-                         new_session_lua, require_ardour, run_lua, scan_vst3)
+                         new_session_lua, reopen_lua, require_ardour, run_lua, scan_vst3)
 from zarn_e2e import check, read_wav, render, required_in_ci, run_main, scratch_dir, skip, write_wav
 
 URI = "https://zarn.invalid/plugins/zarn"
@@ -253,22 +253,6 @@ def create_session_lua(session_dir, name, settings):
   end
 """
     return body + """
-  s:save_state("", false, false, false, false, false)
-  close_session()
-"""
-
-
-def reopen_lua(session_dir, name):
-    """Lua opening the saved session, letting it run, saving and closing it."""
-    return f"""
-  local s = load_session({lua_string(session_dir)}, {lua_string(name)})
-  assert(s ~= nil, "could not open the saved session")
-  local track = s:route_by_name("Source")
-  assert(not track:isnil(), "the reopened session has no track Source")
-  local proc = track:nth_plugin(0)
-  assert(not proc:isnil(), "the reopened track has no plug-in")
-  print("ZARN-REOPENED " .. proc:display_name())
-  ARDOUR.LuaAPI.wait_for_process_callback(16, 5000)
   s:save_state("", false, false, false, false, false)
   close_session()
 """

@@ -195,6 +195,22 @@ def new_session_lua(session_dir, name, rate):
 """
 
 
+def reopen_lua(session_dir, name):
+    """Lua opening the saved session, letting it run, saving and closing it."""
+    return f"""
+  local s = load_session({lua_string(session_dir)}, {lua_string(name)})
+  assert(s ~= nil, "could not open the saved session")
+  local track = s:route_by_name("Source")
+  assert(not track:isnil(), "the reopened session has no track Source")
+  local proc = track:nth_plugin(0)
+  assert(not proc:isnil(), "the reopened track has no plug-in")
+  print("ZARN-REOPENED " .. proc:display_name())
+  ARDOUR.LuaAPI.wait_for_process_callback(16, 5000)
+  s:save_state("", false, false, false, false, false)
+  close_session()
+"""
+
+
 def write_session_file(path, tree):
     """The session file through a temporary file, read back, then renamed."""
     temporary = path + ".zarn-tmp"

@@ -15,8 +15,10 @@
 // --blocks takes one length, or a pattern of lengths used in turn until the
 // file ends (the last block is cut to what is left). Control values are the
 // port values themselves (the parameter's own unit, Mode as its index).
-// The output file holds the input's frames, written to a temporary file that
-// is checked on disk and then renamed.
+// The output file holds the input's frames, written whole or not at all
+// (tools/safe_file.h).
+#include "safe_file.h"
+
 #include <lv2/core/lv2.h>
 
 #include <dlfcn.h>
@@ -139,21 +141,9 @@ void writeWav(const std::string& path, const Audio& audio)
         std::memcpy(sample + 4, &audio.right[i], 4);
         file.append(sample, 8);
     }
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << file;
-        out.close();
-        if (! out)
-            fail("cannot write " + temporary);
-    }
-    std::ifstream back(temporary, std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
-    if (written != file || std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        fail(temporary + " does not hold what was written, or cannot be renamed");
-    }
+    std::string error;
+    if (! zarn_tools::writeFileSafely(path, file.data(), file.size(), error))
+        fail(error);
 }
 
 struct PortEntry
