@@ -20,7 +20,7 @@ set(ZARN_LV2_PORTS "${CMAKE_BINARY_DIR}/lv2-ports.txt")
 
 add_executable(zarn-lv2-turtle src/lv2/TurtleWriter.cpp)
 target_include_directories(zarn-lv2-turtle PRIVATE src/lv2 src/control)
-target_link_libraries(zarn-lv2-turtle PRIVATE zarn_presets zarn_safe_file zarn_numerics zarn_warnings)
+target_link_libraries(zarn-lv2-turtle PRIVATE zarn_presets zarn_numerics zarn_warnings)
 
 set(zarn_lv2_turtle_files "${ZARN_LV2_BUNDLE}/manifest.ttl" "${ZARN_LV2_BUNDLE}/zarn.ttl"
   "${ZARN_LV2_BUNDLE}/presets.ttl" "${ZARN_LV2_PORTS}")

@@ -29,7 +29,7 @@ if command -v ccache >/dev/null; then
   native=(ccache g++)
 fi
 flags=(-std=c++17 -O2 -fPIC -ffp-contract=off -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
-  -Werror -I"$root/src/engine" -I"$root/src/control" -I"$root/src/lv2" -I"$root/src" -I"$root/tools")
+  -Werror -I"$root/src/engine" -I"$root/src/control" -I"$root/src/lv2" -I"$root/src/presets")
 mkdir -p "$objects/aarch64" "$objects/native" "$bundle"
 
 compile() { # compiler-array-name source object
@@ -54,12 +54,12 @@ mv "$bundle/zarn.so.tmp" "$bundle/zarn.so"
 
 # The test host.
 compile cross "$root/tools/lv2host/lv2host.cpp" "$objects/aarch64/lv2host.o"
-compile cross "$root/tools/safe_file.cpp" "$objects/aarch64/safe_file.o"
-aarch64-linux-gnu-g++ "$objects/aarch64/lv2host.o" "$objects/aarch64/safe_file.o" -ldl -o "$out/zarn-lv2-host"
+compile cross "$root/src/presets/SafeFile.cpp" "$objects/aarch64/SafeFile.o"
+aarch64-linux-gnu-g++ "$objects/aarch64/lv2host.o" "$objects/aarch64/SafeFile.o" -ldl -o "$out/zarn-lv2-host"
 
 # The Turtle, from the writer built for this machine.
 turtle_objects=()
-for source in "$root/src/Presets.cpp" "$root/src/lv2/TurtleWriter.cpp" "$root/tools/safe_file.cpp"; do
+for source in "$root/src/presets/Presets.cpp" "$root/src/presets/SafeFile.cpp" "$root/src/lv2/TurtleWriter.cpp"; do
   object="$objects/native/$(basename "$source" .cpp).o"
   compile native "$source" "$object"
   turtle_objects+=("$object")

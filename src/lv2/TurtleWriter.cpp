@@ -10,13 +10,13 @@
 //   BUNDLE/presets.ttl   the twenty factory presets;
 //   PORT_LIST            every port's index, symbol, kind and default, for the
 //                        project's test host.
-// Each file is written whole or not at all (tools/safe_file.h). Run at build
+// Each file is written whole or not at all (src/presets/SafeFile.h). Run at build
 // time; the output is the same on every build machine.
 #include "HeldValues.h"
 #include "Ports.h"
 #include "Presets.h"
+#include "SafeFile.h"
 #include "Snapshot.h"
-#include "safe_file.h"
 
 #include <cmath>
 #include <cstdio>
@@ -224,7 +224,7 @@ std::string presetsFile()
         bool first = true;
         for (int p = 0; p < zr::kNumParams; ++p)
         {
-            if (p == zr::kOutput)
+            if (zr::presetLeavesAlone(p, false))
                 continue;
             float value = 0.0f;
             zr::visitField(
@@ -266,7 +266,7 @@ std::string portList()
 bool writeFile(const std::string& path, const std::string& content)
 {
     std::string error;
-    if (zarn_tools::writeFileSafely(path, content.data(), content.size(), error))
+    if (zr::files::writeFileSafely(path, content.data(), content.size(), error))
         return true;
     std::cerr << "zarn-lv2-turtle: " << error << "\n";
     return false;

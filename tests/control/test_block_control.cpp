@@ -6,10 +6,10 @@
 // outside (the values are read inside the timed part, on the monotonic
 // clock; an empty block reads nothing) and the promise the LV2 plug-in rests
 // on: any pattern of block lengths gives the same bits.
-#include "../test_support.h"
 #include "BlockControl.h"
 #include "Presets.h"
 #include "Snapshot.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@
 namespace
 {
 
-using zarn_test::Noise;
-using zarn_test::sameBits;
+using zr::test::Noise;
+using zr::test::sameBits;
 
 // The real values a preset sets, as a host's controls would hold them.
 zr::RawValues presetValues(int index)

@@ -6,9 +6,9 @@
 // needed, buffers shared or crossed between inputs and outputs, the host's
 // bypass, control values outside their ranges, the state's program number
 // with and without a URID map, and the display ports.
-#include "../test_support.h"
 #include "BlockControl.h"
 #include "Ports.h"
+#include "test_support.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -31,8 +31,8 @@ namespace
 {
 
 using namespace zr::lv2;
-using zarn_test::Noise;
-using zarn_test::sameBits;
+using zr::test::Noise;
+using zr::test::sameBits;
 
 constexpr int kFrames = 4096;
 

@@ -16,8 +16,8 @@
 // file ends (the last block is cut to what is left). Control values are the
 // port values themselves (the parameter's own unit, Mode as its index).
 // The output file holds the input's frames, written whole or not at all
-// (tools/safe_file.h).
-#include "safe_file.h"
+// (src/presets/SafeFile.h).
+#include "SafeFile.h"
 
 #include <lv2/core/lv2.h>
 
@@ -142,7 +142,7 @@ void writeWav(const std::string& path, const Audio& audio)
         file.append(sample, 8);
     }
     std::string error;
-    if (! zarn_tools::writeFileSafely(path, file.data(), file.size(), error))
+    if (! zr::files::writeFileSafely(path, file.data(), file.size(), error))
         fail(error);
 }
 
