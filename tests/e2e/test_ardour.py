@@ -217,6 +217,9 @@ def create_session_lua(session_dir, name, settings):
   end
   assert(set == {len(settings)}, "controls missing among: " .. table.concat(labels, ", "))
   print("ZARN-CONTROLS " .. table.concat(labels, "|"))
+  local presets = {{}}
+  for preset in plugin:get_info():get_presets(false):iter() do presets[#presets + 1] = preset.label end
+  print("ZARN-PRESETS " .. table.concat(presets, "|"))
   ARDOUR.LuaAPI.wait_for_process_callback(16, 5000)
   for n, port in ipairs(controls) do
     if wanted[plugin:parameter_label(port)] ~= nil then
@@ -300,6 +303,10 @@ def main():
         wanted = {"Mode": normalised("mode", settings["mode"]), "Decay": normalised("decay", settings["decay"])}
     elif FORMAT == "lv2own":
         check(controls.split("|") == NAMES + ["Enabled"], f"the LV2 plug-in's input controls in Ardour: {controls}")
+        presets = next((line.split(" ", 1)[1] for line in out.splitlines() if line.startswith("ZARN-PRESETS ")), "")
+        check(len(presets.split("|")) == 20 and "Default Hall" in presets and "Freeze Canvas" in presets,
+              f"Ardour's preset list for the plug-in: {presets}")
+        print("session: Ardour lists the 20 factory presets")
         wanted = {NAMES[IDS.index(k)].replace(" ", "_"): v for k, v in settings.items()}
     else:
         ids = [c.rsplit(":", 1)[1] for c in controls.split("|") if c.startswith(f"property-{URI}:")]

@@ -15,7 +15,8 @@ pre-roll stands between them.
             with several -c controls;
   ffmpeg    ffmpeg's lv2 filter with its c= controls, in ffmpeg's blocks;
   blocks    the project's test host (tools/lv2host/) with blocks of 1, 7, 64
-            and 4096 samples and a pattern of changing lengths;
+            and 4096 samples and a pattern of changing lengths, at 48 kHz,
+            and the pattern at 44.1 and 96 kHz;
   aarch64   the bundle and the test host cross-built for aarch64
             (scripts/build-lv2-aarch64.sh) under qemu-aarch64: the same bits
             as the test host on this CPU.
@@ -53,11 +54,11 @@ def lv2_env():
     return dict(os.environ, LV2_PATH=os.path.dirname(BUNDLE) + ":/usr/lib/lv2")
 
 
-def source_file(work):
+def source_file(work, rate=RATE):
     """Three seconds of test material and a tail, 32-bit float stereo."""
-    path = os.path.join(work, "source.wav")
-    source = test_signal(RATE, 0.2, 1.5, 2.0, seed=23)
-    write_wav(path, RATE, source)
+    path = os.path.join(work, f"source-{rate}.wav")
+    source = test_signal(rate, 0.2, 1.5, 2.0, seed=23)
+    write_wav(path, rate, source)
     return path, source
 
 
@@ -79,14 +80,14 @@ def reference(work, source_path, settings=SETTINGS):
     processor has never been given a value holds its default through JUCE's
     range conversion, a few bits away on some ranges, where an LV2 host always
     hands the plug-in a value.)"""
-    path = os.path.join(work, "zarn-render.wav")
+    path = os.path.join(work, "zarn-render-" + os.path.basename(source_path))
     def text(k, v):
         return ("on" if v >= 0.5 else "off") if k == "freeze" else repr(v)
 
     args = [a for k, v in dict(port_defaults(), **settings).items() for a in ("--set", f"{k}={text(k, v)}")]
     render(ZARN_RENDER, "--tail", "0", *args, source_path, path)
-    rate, out = read_wav(path)
-    check(rate == RATE and len(out) == 2, f"zarn-render wrote {rate} Hz, {len(out)} channels")
+    _, out = read_wav(path)
+    check(len(out) == 2, f"zarn-render wrote {len(out)} channels")
     return out
 
 
@@ -196,7 +197,7 @@ def case_ffmpeg():
 
 
 def host_render(host, bundle, port_list, work, source_path, blocks, prefix=()):
-    out_path = os.path.join(work, f"host-{blocks.replace(',', '_')}.wav")
+    out_path = os.path.join(work, f"host-{blocks.replace(',', '_')}-{os.path.basename(source_path)}")
     sets = [a for k, v in SETTINGS.items() for a in ("--set", f"{k}={v}")]
     run([*prefix, host, bundle, port_list, "--blocks", blocks, *sets, source_path, out_path], f"test host {blocks}")
     return read_wav(out_path)[1]
@@ -213,6 +214,11 @@ def case_blocks():
     for blocks in BLOCKS:
         out = host_render(host, BUNDLE, port_list, work, source_path, blocks)
         compare(f"test host, blocks of {blocks}", out, expected, source)
+    # Other rates, as a host running at them instantiates the plug-in.
+    for rate in (44100, 96000):
+        source_path, source = source_file(work, rate)
+        out = host_render(host, BUNDLE, port_list, work, source_path, BLOCKS[-1])
+        compare(f"test host at {rate} Hz, blocks of {BLOCKS[-1]}", out, reference(work, source_path), source)
 
 
 def case_aarch64():
