@@ -48,10 +48,11 @@ CASE, ZARN_RENDER, BUNDLE = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.a
 EXTRA = [os.path.abspath(a) for a in sys.argv[4:]]
 
 
-def lv2_env():
-    # The bundle's folder only, and the system's for the LV2 vocabularies
-    # (Debian's folder holds no other Zarn).
-    return dict(os.environ, LV2_PATH=os.path.dirname(BUNDLE) + ":/usr/lib/lv2")
+def lv2_env(vocabularies=False):
+    """Hosts see the bundle's folder only, so that no other Zarn (an
+    installed package's) can stand in for it; lv2info also reads the LV2
+    vocabularies, for the names of classes."""
+    return dict(os.environ, LV2_PATH=os.path.dirname(BUNDLE) + (":/usr/lib/lv2" if vocabularies else ""))
 
 
 def source_file(work, rate=RATE):
@@ -120,7 +121,7 @@ def case_metadata():
     check(summary.group(1) == "0" and "error:" not in out, "lv2_validate reports errors:\n" + out[-3000:])
     print(f"lv2_validate: {summary.group(0)}")
 
-    info = run(["lv2info", URI], "lv2info", lv2_env()).stdout
+    info = run(["lv2info", URI], "lv2info", lv2_env(vocabularies=True)).stdout
     check(re.search(r"^\s*Bundle:\s+file://\S*/" + re.escape(os.path.basename(BUNDLE)) + "/?$", info, re.M)
           and os.path.dirname(BUNDLE) in info, f"lv2info does not find the plug-in in {BUNDLE}:\n{info[:800]}")
     check(re.search(r"^\s*Class:\s+Reverb Plugin\s*$", info, re.M), "lv2info does not show the class Reverb Plugin")
