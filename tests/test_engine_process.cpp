@@ -620,6 +620,46 @@ TEST(Smoothing, StepAndReturnEndsBitForBitWhereItStarted)
         }
 }
 
+// A smoothed value moves in a straight line for 15 ms, ⌊0.015 × rate⌋
+// samples, and lands on its target with the last of them, not a sample
+// earlier, in one long call or in calls of one sample. The output gain shows
+// it: with the mix at 0 and a steady input of 1 the output is the gain.
+TEST(Smoothing, GainStepLandsAfterExactly15Ms)
+{
+    struct Case
+    {
+        float rate;
+        int samples;
+    };
+    for (const Case c : { Case { 44100.0f, 661 }, Case { 48000.0f, 720 }, Case { 96000.0f, 1440 } })
+        for (const int block : { 1, 4096 })
+        {
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.rate)) + " Hz in calls of " + std::to_string(block));
+            Params p;
+            p.mix = 0.0f;
+            zr::ZarnEngine e = prepared(c.rate, p);
+            std::vector<float> left(4096, 1.0f), right(4096, 1.0f);
+            e.process(left.data(), right.data(), 100);
+            ASSERT_EQ(left[99], 1.0f);
+
+            e.params.outputGain = 0.25f;
+            std::fill(left.begin(), left.end(), 1.0f);
+            std::fill(right.begin(), right.end(), 1.0f);
+            for (int start = 0; start < 4096; start += block)
+                e.process(left.data() + start, right.data() + start, block);
+            // (The steps' rounding adds up to some 1e-5 over 1440 of them.)
+            for (int n = 0; n < c.samples - 1; ++n)
+            {
+                const double line = 1.0 - 0.75 * (n + 1) / c.samples;
+                ASSERT_NEAR(left[static_cast<size_t>(n)], line, 1e-4) << "sample " << n;
+                ASSERT_NE(left[static_cast<size_t>(n)], 0.25f) << "landed " << c.samples - 1 - n << " samples early";
+            }
+            for (int n = c.samples - 1; n < 4096; ++n)
+                ASSERT_EQ(left[static_cast<size_t>(n)], 0.25f) << "sample " << n;
+            EXPECT_EQ(e.outputRampLeft, 0);
+        }
+}
+
 // An input-side change (pre-delay, early taps, diffusers) fades the input
 // side out for 5 ms, switches between two samples and fades back in for
 // 5 ms; diffusers whose lengths or gains change start empty. Any other

@@ -105,6 +105,7 @@ void ZarnEngine::prepare(float newSampleRate)
     rampLength = std::max(static_cast<int>(sr * 0.015f), 1);
     outputRampLeft = 0;
     networkRampLeft = 0;
+    modDepthRampLeft = 0;
     gateOffGain = 1.0f;
     inputFadeLength = std::max(static_cast<int>(sr * 0.005f), 1);
     inputFadeOutLeft = 0;

@@ -223,7 +223,8 @@ bool zeroStaysZero(const ZarnEngine& e) noexcept
     // oscillators start near the unit circle and, with steps of nearly unit
     // size, stay between 0.38 and 2.6 over the 512 samples to the next
     // renormalisation, which puts them back on it.
-    ok = ok && bounded(e.modDepthSamples) && allBounded(e.currentDelay) && allBounded(e.targetDelay);
+    ok = ok && bounded(e.modDepthSamples) && allBounded(e.currentDelay) && allBounded(e.targetDelay)
+        && (e.modDepthRampLeft == 0 || (bounded(e.modDepthTarget) && bounded(e.modDepthStep)));
     for (int i = 0; i < ZarnEngine::kNumLines; ++i)
     {
         const float radius = e.lfoCos[i] * e.lfoCos[i] + e.lfoSin[i] * e.lfoSin[i];

@@ -27,9 +27,16 @@ inline std::uint32_t bitsOf(float x) noexcept
     return bits;
 }
 
-// The network's smoothed values take one step and land on their targets.
+// The network's smoothed values and the modulation depth take one step and
+// land on their targets.
 inline void stepNetworkRamps(ZarnEngine& e) noexcept
 {
+    if (e.modDepthRampLeft > 0)
+    {
+        e.modDepthSamples = e.modDepthSamples + e.modDepthStep;
+        if (--e.modDepthRampLeft == 0)
+            e.modDepthSamples = e.modDepthTarget;
+    }
     if (e.networkRampLeft <= 0)
         return;
     for (int j = 0; j < ZarnEngine::kNumNetworkRamps; ++j)

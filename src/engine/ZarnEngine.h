@@ -140,6 +140,15 @@ struct ZarnEngineFields
     float networkTarget[kNumNetworkRamps] = {};
     int networkRampLeft = 0;
 
+    // The modulation depth moves the same way: modDepthSamples is the depth
+    // the line reads take, modDepthTarget the depth the coefficient update
+    // derives (the mode's modulation scale times "modDepth", in samples). A
+    // depth that jumped would move every read position at once, a click on
+    // anything the lines hold.
+    float modDepthTarget = 0.0f;
+    float modDepthStep = 0.0f;
+    int modDepthRampLeft = 0;
+
     // The gain the gate leaves behind when it is switched off, rising to 1 at
     // the gate's opening speed.
     float gateOffGain = 1.0f;
