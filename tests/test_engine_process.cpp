@@ -4,6 +4,7 @@
 //
 // The sample loop: glide, block splits, mix law, width, signal routing,
 // freeze, gate, ducking and the wet meter.
+#include "EngineInternals.h"
 #include "Snapshot.h"
 #include "engine_helpers.h"
 
@@ -201,6 +202,10 @@ TEST(EngineProcess, SplitCallsMatchOneCall)
     }
 }
 
+// Preparing again makes an engine repeat itself, whatever it has played:
+// the same output and state as a fresh engine. Histories that end between
+// two points of the renormalisation grid, and one that ends on it, so that
+// a grid left where the history put it would show.
 TEST(EngineProcess, PrepareMakesTheEngineRepeatItself)
 {
     Params p = Params {};
@@ -215,17 +220,23 @@ TEST(EngineProcess, PrepareMakesTheEngineRepeatItself)
     std::vector<float> l1 = l, r1 = r;
     fresh.process(l1.data(), r1.data(), 20000);
 
-    // Another engine with a history of its own, re-prepared.
-    zr::ZarnEngine used = prepared(48000.0f, p);
-    Runner run(used, 512);
-    for (int b = 0; b < 50; ++b)
-        run.noise(noise, 0.9f);
-    used.prepare(48000.0f);
-    std::vector<float> l2 = l, r2 = r;
-    used.process(l2.data(), r2.data(), 20000);
+    for (const int history : { 25600, 1, 300, 700, 5000 })
+    {
+        SCOPED_TRACE("after a history of " + std::to_string(history) + " samples");
+        // Another engine with a history of its own, re-prepared.
+        zr::ZarnEngine used = prepared(48000.0f, p);
+        std::vector<float> hl(static_cast<size_t>(history)), hr(hl.size());
+        noise.fill(hl, 0.9f);
+        noise.fill(hr, 0.9f);
+        used.process(hl.data(), hr.data(), history);
+        used.prepare(48000.0f);
+        std::vector<float> l2 = l, r2 = r;
+        used.process(l2.data(), r2.data(), 20000);
 
-    for (size_t n = 0; n < l.size(); ++n)
-        ASSERT_TRUE(sameBits(l1[n], l2[n]) && sameBits(r1[n], r2[n])) << "sample " << n;
+        for (size_t n = 0; n < l.size(); ++n)
+            ASSERT_TRUE(sameBits(l1[n], l2[n]) && sameBits(r1[n], r2[n])) << "sample " << n;
+        expectSameState(fresh, used);
+    }
 }
 
 // Runs the same input through engines that differ only in the mix, which acts
@@ -717,6 +728,113 @@ TEST(Smoothing, InputSideChangesFadeOutSwitchAndFadeIn)
             sample.noise(noise, 0.5f);
         EXPECT_EQ(e.inputFadeInLeft, 0);
         EXPECT_EQ(e.inputFadeOutLeft, 0);
+    }
+}
+
+// The fade's gains themselves: straight lines of quotients of whole numbers,
+// out from 1 to exactly 0 (the last sample before the switch is silent), then
+// back in from 1/L to exactly 1, as the engine takes them sample by sample.
+// A change during the fade-in turns back from the gain it has reached: 60
+// samples in, it fades out from 60/L.
+TEST(Smoothing, InputSideFadeGainsRunFromOneToZeroAndBack)
+{
+    struct Case
+    {
+        float rate;
+        int length; // the fade's length, 5 ms
+        int turnBackAfter; // samples into the fade-in at which a second change comes; 0: none
+    };
+    for (const Case c :
+        { Case { 48000.0f, 240, 0 }, Case { 44100.0f, 220, 0 }, Case { 48000.0f, 240, 60 }, Case { 96000.0f, 480, 1 } })
+    {
+        SCOPED_TRACE(
+            std::to_string(static_cast<int>(c.rate)) + " Hz, turning back after " + std::to_string(c.turnBackAfter));
+        zr::ZarnEngine e = derived(c.rate, Params {});
+        ASSERT_EQ(e.inputFadeLength, c.length);
+        const auto length = static_cast<float>(c.length);
+        auto change = [&](float predelay)
+        {
+            zr::setParam(e.params, "predelay", predelay);
+            e.needsUpdate = true;
+            derive(e);
+        };
+        // Takes the next gain as the sample loop does, switching where it says.
+        auto next = [&](bool expectSwitch)
+        {
+            bool switchAfter = false;
+            const float gain = zr::detail::nextInputFadeGain(e, switchAfter);
+            EXPECT_EQ(switchAfter, expectSwitch);
+            if (switchAfter)
+                zr::detail::switchInputSide(e);
+            return gain;
+        };
+
+        change(100.0f);
+        for (int k = c.length - 1; k >= 0; --k)
+            ASSERT_EQ(next(k == 0), static_cast<float>(k) / length) << "fading out, " << k << " left";
+        int in = 1;
+        for (; in <= (c.turnBackAfter > 0 ? c.turnBackAfter : c.length); ++in)
+            ASSERT_EQ(next(false), static_cast<float>(in) / length) << "fading in, sample " << in;
+        if (c.turnBackAfter > 0)
+        {
+            change(50.0f);
+            for (int k = c.turnBackAfter; k >= 0; --k)
+                ASSERT_EQ(next(k == 0), static_cast<float>(k) / length) << "turning back, " << k << " left";
+            for (in = 1; in <= c.length; ++in)
+                ASSERT_EQ(next(false), static_cast<float>(in) / length) << "fading in again, sample " << in;
+        }
+        EXPECT_EQ(next(false), 1.0f);
+        EXPECT_TRUE(zr::detail::inputAtRest(e));
+    }
+}
+
+// An input-side setting automated on every call, as a host writes its
+// automation: each change that comes during the fade-out is taken at its
+// switch, so the fade-out ends after its 5 ms however often the setting
+// moves, and the input side keeps switching to the newest value. Once the
+// automation stops, the last value is in use within two fades.
+TEST(Smoothing, InputSideAutomatedOnEveryCallReachesItsTarget)
+{
+    for (const int block : { 64, 1 })
+    {
+        SCOPED_TRACE("calls of " + std::to_string(block));
+        zr::ZarnEngine e = prepared(48000.0f, Params {});
+        Noise noise { 12u };
+        Runner warm(e, 512);
+        for (int k = 0; k < 20; ++k)
+            warm.noise(noise, 0.5f);
+        const int before = e.inputNow.predelay;
+        ASSERT_EQ(e.inputFadeLength, 240);
+
+        Runner run(e, block);
+        int firstSwitch = -1, lastSwitch = 0, longestGap = 0, switches = 0;
+        int inUse = before;
+        const int automated = 4800;
+        for (int done = 0; done < automated; done += block)
+        {
+            zr::setParam(e.params, "predelay", 25.0f + static_cast<float>(done) * 0.01f);
+            e.needsUpdate = true;
+            run.noise(noise, 0.5f);
+            if (e.inputNow.predelay != inUse)
+            {
+                inUse = e.inputNow.predelay;
+                const int at = done + block;
+                if (firstSwitch < 0)
+                    firstSwitch = at;
+                longestGap = std::max(longestGap, at - lastSwitch);
+                lastSwitch = at;
+                ++switches;
+            }
+        }
+        EXPECT_GT(firstSwitch, 0) << "the input side never switched";
+        EXPECT_LE(firstSwitch, 240 + block - 1) << "the first switch came later than the fade-out";
+        EXPECT_LE(longestGap, 2 * 240 + block) << "the input side stopped following";
+        EXPECT_GT(switches, 5);
+
+        for (int done = 0; done < 2 * 240 + block; done += block)
+            run.noise(noise, 0.5f);
+        EXPECT_NE(e.predelaySamples, before);
+        EXPECT_EQ(e.inputNow.predelay, e.predelaySamples);
     }
 }
 
