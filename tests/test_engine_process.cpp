@@ -23,6 +23,7 @@ namespace
 {
 
 using namespace zarn_test;
+using Path = zr::ZarnEngine::Path;
 
 //==============================================================================
 // The sample loop
@@ -668,6 +669,44 @@ TEST(Smoothing, GainStepLandsAfterExactly15Ms)
             for (int n = c.samples - 1; n < 4096; ++n)
                 ASSERT_EQ(left[static_cast<size_t>(n)], 0.25f) << "sample " << n;
             EXPECT_EQ(e.outputRampLeft, 0);
+        }
+}
+
+// The modulation depth moves on the same ramp, one step per sample on either
+// path, and lands on the depth the coefficient update derived with the
+// ramp's last sample; a mode change moves it by the mode's scale.
+TEST(Smoothing, ModDepthLandsOnItsTargetWithTheRamp)
+{
+    struct Case
+    {
+        float rate;
+        const char* id;
+        float from, to;
+    };
+    for (const Case c : { Case { 44100.0f, "modDepth", 0.3f, 1.0f }, Case { 96000.0f, "modDepth", 1.0f, 0.0f },
+             Case { 48000.0f, "mode", 0.0f, 5.0f } })
+        for (const Path path : { Path::portable, Path::vector })
+        {
+            SCOPED_TRACE(std::string(c.id) + " at " + std::to_string(static_cast<int>(c.rate)) + " Hz, "
+                + (path == Path::portable ? "portable" : "vector") + " path");
+            Params p;
+            zr::setParam(p, c.id, c.from);
+            zr::ZarnEngine e = prepared(c.rate, p);
+            std::vector<float> left(2048, 0.25f), right(2048, -0.25f);
+            e.process(left.data(), right.data(), 2048, path);
+            const float before = e.modDepthSamples;
+
+            zr::setParam(e.params, c.id, c.to);
+            e.needsUpdate = true;
+            e.process(left.data(), right.data(), e.rampLength - 1, path);
+            const float target = e.modDepthTarget;
+            ASSERT_NE(target, before);
+            EXPECT_EQ(e.modDepthRampLeft, 1);
+            EXPECT_NE(e.modDepthSamples, target) << "landed early";
+            EXPECT_LT(std::fabs(e.modDepthSamples - target), std::fabs(before - target) / 500.0f);
+            e.process(left.data(), right.data(), 1, path);
+            EXPECT_EQ(e.modDepthRampLeft, 0);
+            EXPECT_TRUE(sameBits(e.modDepthSamples, target));
         }
 }
 
