@@ -182,7 +182,7 @@ void ZarnEngine::updateCoefficients() noexcept
     }
 
     // Depth in samples grows with the rate so that the depth in time does not.
-    modDepthSamples = (sr / 48000.0f) * ((mode.modulationScale * p.modDepth) * 6.0f);
+    modDepthTarget = (sr / 48000.0f) * ((mode.modulationScale * p.modDepth) * 6.0f);
 
     // Only the steps change; the phases run on, so a rate change is seamless.
     const float w = p.modRate * kTwoPi;

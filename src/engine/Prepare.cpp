@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace zr
 {
@@ -103,6 +105,7 @@ void ZarnEngine::prepare(float newSampleRate)
     rampLength = std::max(static_cast<int>(sr * 0.015f), 1);
     outputRampLeft = 0;
     networkRampLeft = 0;
+    modDepthRampLeft = 0;
     gateOffGain = 1.0f;
     inputFadeLength = std::max(static_cast<int>(sr * 0.005f), 1);
     inputFadeOutLeft = 0;
@@ -116,6 +119,60 @@ void ZarnEngine::prepare(float newSampleRate)
     allpassZeroRun = 0;
 
     needsUpdate = true;
+}
+
+ZarnEngine::ZarnEngine(const ZarnEngine& other)
+    : ZarnEngineFields(other)
+{
+    aimLike(other);
+}
+
+ZarnEngine::ZarnEngine(ZarnEngine&& other) noexcept
+    : ZarnEngineFields(std::move(other))
+{
+    other.forgetMemory();
+}
+
+ZarnEngine& ZarnEngine::operator=(const ZarnEngine& other)
+{
+    ZarnEngineFields::operator=(other);
+    aimLike(other);
+    return *this;
+}
+
+ZarnEngine& ZarnEngine::operator=(ZarnEngine&& other) noexcept
+{
+    if (this != &other)
+    {
+        ZarnEngineFields::operator=(std::move(other));
+        other.forgetMemory();
+    }
+    return *this;
+}
+
+void ZarnEngine::aimLike(const ZarnEngine& from) noexcept
+{
+    const float* const theirs = from.memory.data();
+    float* const ours = memory.data();
+    auto aim = [&](float*& pointer, const float* const their)
+    { pointer = their == nullptr ? nullptr : ours + (their - theirs); };
+    for (int i = 0; i < kNumLines; ++i)
+        aim(lines[i], from.lines[i]);
+    for (int i = 0; i < 8; ++i)
+        aim(allpassBuf[i], from.allpassBuf[i]);
+    for (int i = 0; i < 2; ++i)
+        aim(inputBuf[i], from.inputBuf[i]);
+}
+
+void ZarnEngine::forgetMemory() noexcept
+{
+    memory = std::vector<float>();
+    std::fill(std::begin(lines), std::end(lines), nullptr);
+    std::fill(std::begin(allpassBuf), std::end(allpassBuf), nullptr);
+    std::fill(std::begin(inputBuf), std::end(inputBuf), nullptr);
+    lineMask = allpassMask = inputMask = 0;
+    linePos = allpassPos = inputPos = 0;
+    resting = false;
 }
 
 } // namespace zr
