@@ -8,6 +8,7 @@
 // bits as the vector path: every sum, product and fused multiply-add here
 // rounds exactly as its counterpart there, in the same order.
 #include "EngineInternals.h"
+#include "Maths.h"
 #include "SampleSteps.h"
 #include "ZarnEngine.h"
 
@@ -80,11 +81,13 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
         float earlyL = 0.0f, earlyR = 0.0f;
         for (int k = 0; k < ZarnEngine::kNumTaps; ++k)
         {
-            earlyL = std::fma(e.inputBuf[0][(e.inputPos - in.earlyDelayL[k]) & e.inputMask], in.earlyGainL[k], earlyL);
-            earlyR = std::fma(e.inputBuf[1][(e.inputPos - in.earlyDelayR[k]) & e.inputMask], in.earlyGainR[k], earlyR);
+            earlyL
+                = maths::fma(e.inputBuf[0][(e.inputPos - in.earlyDelayL[k]) & e.inputMask], in.earlyGainL[k], earlyL);
+            earlyR
+                = maths::fma(e.inputBuf[1][(e.inputPos - in.earlyDelayR[k]) & e.inputMask], in.earlyGainR[k], earlyR);
         }
-        float yL = std::fma(earlyL, 0.35f, preL);
-        float yR = std::fma(earlyR, 0.35f, preR);
+        float yL = maths::fma(earlyL, 0.35f, preL);
+        float yR = maths::fma(earlyR, 0.35f, preR);
 
         // A change of the input side fades the diffusers' input and output
         // and the early signal out, switches after the fade-out's last
@@ -140,12 +143,12 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
             advanceOscillator(e, i);
             if constexpr (Moving)
                 glideDelay(e, i);
-            const float q = readBase - std::fma(e.modDepthSamples, e.lfoSin[i], e.currentDelay[i]);
+            const float q = readBase - maths::fma(e.modDepthSamples, e.lfoSin[i], e.currentDelay[i]);
             const int k = truncateToInt(q);
             const float f = q - static_cast<float>(k);
             const float a = e.lines[i][k & e.lineMask];
             const float b = e.lines[i][(k + 1) & e.lineMask];
-            o[i] = std::fma(b - a, f, a);
+            o[i] = maths::fma(b - a, f, a);
         }
 
         // Network, mix: the orthonormal 8-point Hadamard matrix as three
@@ -167,7 +170,7 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
         const float inputGain = e.networkNow[ZarnEngine::kNetworkRampInputGain];
         for (int i = 0; i < kLines; ++i)
         {
-            e.dampState[i] = std::fma(dampGain[i], m[i], dampPole[i] * e.dampState[i]);
+            e.dampState[i] = maths::fma(dampGain[i], m[i], dampPole[i] * e.dampState[i]);
             e.bassState[i] = e.bassCoef * (m[i] - e.bassState[i]) + e.bassState[i];
             const float y = i < 4 ? yL : yR;
             e.lines[i][e.linePos] = (bassGain[i] * e.bassState[i] + e.dampState[i]) + (y * e.inSign[i]) * inputGain;
@@ -178,15 +181,15 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
         float wetL = 0.0f, wetR = 0.0f;
         for (int i = 0; i < kLines; ++i)
         {
-            wetL = std::fma(o[i], e.outSignL[i], wetL);
-            wetR = std::fma(o[i], e.outSignR[i], wetR);
+            wetL = maths::fma(o[i], e.outSignL[i], wetL);
+            wetR = maths::fma(o[i], e.outSignR[i], wetR);
         }
 
         // Output stage: the early reflections reach the output directly as
         // well as through the network; then low cut (the input minus its
         // one-pole low-pass) and high cut (a one-pole low-pass).
-        const float wL = std::fma(wetL, 0.5f, earlyOutL * earlyLevel);
-        const float wR = std::fma(wetR, 0.5f, earlyOutR * earlyLevel);
+        const float wL = maths::fma(wetL, 0.5f, earlyOutL * earlyLevel);
+        const float wR = maths::fma(wetR, 0.5f, earlyOutR * earlyLevel);
         e.lowCutState[0] = lowK * (wL - e.lowCutState[0]) + e.lowCutState[0];
         e.lowCutState[1] = lowK * (wR - e.lowCutState[1]) + e.lowCutState[1];
         const float hL = wL - e.lowCutState[0];
@@ -203,7 +206,7 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
 
         // At most 95 % of ducking; written so that a NaN envelope takes the cap.
         const float duckDepth = 4.0f * e.duckEnv < 0.95f ? 4.0f * e.duckEnv : 0.95f;
-        float d = std::fma(-duck, duckDepth, 1.0f);
+        float d = maths::fma(-duck, duckDepth, 1.0f);
 
         if (e.gateOn)
         {
@@ -243,8 +246,8 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
         const float outL = (mid + side) * d;
         const float outR = (mid - side) * d;
         e.wetPeakHold = std::max(e.wetPeakHold * 0.9997f, std::fabs(outL) + std::fabs(outR));
-        left[n] = std::fma(xL, dryGain, outL * wetGain) * outputGain;
-        right[n] = std::fma(xR, dryGain, outR * wetGain) * outputGain;
+        left[n] = maths::fma(xL, dryGain, outL * wetGain) * outputGain;
+        right[n] = maths::fma(xR, dryGain, outR * wetGain) * outputGain;
 
         e.inputPos = (e.inputPos + 1) & e.inputMask;
         e.allpassPos = (e.allpassPos + 1) & e.allpassMask;

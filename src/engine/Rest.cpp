@@ -7,6 +7,7 @@
 // "Resting"). One implementation for both paths, so that both rest alike;
 // every expression that still runs is the portable path's own, in its order.
 #include "EngineInternals.h"
+#include "Maths.h"
 #include "SampleSteps.h"
 #include "ZarnEngine.h"
 
@@ -192,8 +193,8 @@ struct SilentOutput
         constexpr float kSilent = 0.0f;
         const float earlyLevel = now[ZarnEngine::rampEarlyLevel];
         const float lowK = now[ZarnEngine::rampLowCut], highK = now[ZarnEngine::rampHighCut];
-        const float wL = std::fma(kSilent, 0.5f, kSilent * earlyLevel);
-        const float wR = std::fma(kSilent, 0.5f, kSilent * earlyLevel);
+        const float wL = maths::fma(kSilent, 0.5f, kSilent * earlyLevel);
+        const float wR = maths::fma(kSilent, 0.5f, kSilent * earlyLevel);
         low0 = lowK * (wL - low0) + low0;
         low1 = lowK * (wR - low1) + low1;
         const float hL = wL - low0;
@@ -207,7 +208,7 @@ struct SilentOutput
         const float zL = high0, zR = high1;
 
         const float duckDepth = 4.0f * duckEnv < 0.95f ? 4.0f * duckEnv : 0.95f;
-        float d = std::fma(-now[ZarnEngine::rampDuck], duckDepth, 1.0f);
+        float d = maths::fma(-now[ZarnEngine::rampDuck], duckDepth, 1.0f);
 
         if (e.gateOn)
         {
@@ -243,8 +244,8 @@ struct SilentOutput
         const float outR = (mid - side) * d;
         peak = std::max(peak * 0.9997f, std::fabs(outL) + std::fabs(outR));
         const float wetGain = now[ZarnEngine::rampWetGain], dryGain = now[ZarnEngine::rampDryGain];
-        left = std::fma(xL, dryGain, outL * wetGain) * now[ZarnEngine::rampOutputGain];
-        right = std::fma(xR, dryGain, outR * wetGain) * now[ZarnEngine::rampOutputGain];
+        left = maths::fma(xL, dryGain, outL * wetGain) * now[ZarnEngine::rampOutputGain];
+        right = maths::fma(xR, dryGain, outR * wetGain) * now[ZarnEngine::rampOutputGain];
     }
 };
 
