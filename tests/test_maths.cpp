@@ -17,6 +17,11 @@
 // argument outright, and must agree with the long double verdict wherever
 // that was taken, which checks the shortcut itself. The fused multiply-adds
 // go to MPFR for every case (mpfr_fma is quick).
+//
+// The functions decide nearly every result from a quick evaluation in double
+// and fall back on a careful one near halfway points, too rarely for any
+// sweep to reach it much; so every 8th argument also goes to the careful
+// evaluation directly.
 #include "EngineInternals.h"
 #include "Maths.h"
 #include "Parameters.h"
@@ -167,14 +172,17 @@ struct Tally
     long nearHalfway = 0; // the long double value too near a halfway point
     long sampled = 0; // settled by MPFR outright
     long shortcutWrong = 0; // MPFR disagreeing with a long double verdict
+    long carefulChecked = 0;
+    long carefulMismatches = 0;
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
 
     void print() const
     {
         std::printf("%-6s %9ld arguments in [%.6g, %.6g]: %ld mismatches; MPFR settled %ld near halfway points "
-                    "and %ld sampled (long double verdict wrong in %ld)\n",
-            name, checked, lo, hi, mismatches, nearHalfway, sampled, shortcutWrong);
+                    "and %ld sampled (long double verdict wrong in %ld); careful evaluation alone: %ld arguments, "
+                    "%ld mismatches\n",
+            name, checked, lo, hi, mismatches, nearHalfway, sampled, shortcutWrong, carefulChecked, carefulMismatches);
     }
 };
 
@@ -184,10 +192,11 @@ struct Tally
 class Sweep
 {
 public:
-    Sweep(const char* name, std::function<float(double)> function, long double (*wideFunction)(long double),
-        Mpfr::Unary mpfrFunction)
+    Sweep(const char* name, std::function<float(double)> function, std::function<float(double)> carefulFunction,
+        long double (*wideFunction)(long double), Mpfr::Unary mpfrFunction)
         : tally { name }
         , ours(std::move(function))
+        , careful(std::move(carefulFunction))
         , wide(wideFunction)
         , reference(mpfrFunction)
     {
@@ -211,11 +220,16 @@ public:
         ++tally.checked;
         tally.lo = std::fmin(tally.lo, x);
         tally.hi = std::fmax(tally.hi, x);
-        if (! same(got, expected))
+        if (! same(got, expected) && ++tally.mismatches <= 5)
+            ADD_FAILURE() << tally.name << "(" << std::hexfloat << x << ") = " << got << ", nearest float " << expected
+                          << std::defaultfloat;
+        if (tally.checked % 8 == 1)
         {
-            if (++tally.mismatches <= 5)
-                ADD_FAILURE() << tally.name << "(" << std::hexfloat << x << ") = " << got << ", nearest float "
-                              << expected << std::defaultfloat;
+            ++tally.carefulChecked;
+            const float carefully = careful(x);
+            if (! same(carefully, expected) && ++tally.carefulMismatches <= 5)
+                ADD_FAILURE() << "careful " << tally.name << "(" << std::hexfloat << x << ") = " << carefully
+                              << ", nearest float " << expected << std::defaultfloat;
         }
     }
 
@@ -224,6 +238,7 @@ public:
         tally.print();
         EXPECT_EQ(tally.mismatches, 0) << tally.name;
         EXPECT_EQ(tally.shortcutWrong, 0) << tally.name;
+        EXPECT_EQ(tally.carefulMismatches, 0) << tally.name;
     }
 
     Sweep(const Sweep&) = delete;
@@ -258,6 +273,7 @@ private:
 
     Tally tally;
     std::function<float(double)> ours;
+    std::function<float(double)> careful;
     long double (*wide)(long double);
     Mpfr::Unary reference;
     Mpfr mpfr { 24 };
@@ -318,6 +334,27 @@ float ourExp10(double x)
 {
     return zr::maths::exp10(x);
 }
+
+float carefulExp(double x)
+{
+    return zr::maths::careful::exp(static_cast<float>(x));
+}
+float carefulSin(double x)
+{
+    return zr::maths::careful::sin(static_cast<float>(x));
+}
+float carefulCos(double x)
+{
+    return zr::maths::careful::cos(static_cast<float>(x));
+}
+float carefulLog10(double x)
+{
+    return zr::maths::careful::log10(static_cast<float>(x));
+}
+float carefulExp10(double x)
+{
+    return zr::maths::careful::exp10(x);
+}
 } // namespace
 
 // e^x: the one-pole coefficients 1 − e^(−1/(seconds × rate)) of the
@@ -326,7 +363,7 @@ float ourExp10(double x)
 // then arguments over the whole range where e^x is neither 0 nor infinite.
 TEST(Maths, ExpOverTheEnginesArguments)
 {
-    Sweep sweep("exp", ourExp, wideExp, mpfr_exp);
+    Sweep sweep("exp", ourExp, carefulExp, wideExp, mpfr_exp);
     const float envelopeSeconds[] = { 0.004f, 0.12f, 0.02f, 0.002f, 0.015f };
     for (int rate = kLowestRate; rate <= kHighestRate; ++rate)
     {
@@ -358,7 +395,7 @@ TEST(Maths, ExpOverTheEnginesArguments)
 // curve's 1000^(j/63) = 10^(3j/63), and the whole range in between.
 TEST(Maths, Exp10OverTheEnginesArguments)
 {
-    Sweep sweep("exp10", ourExp10, wideExp10, mpfr_exp10);
+    Sweep sweep("exp10", ourExp10, carefulExp10, wideExp10, mpfr_exp10);
     Random random { 2 };
     for (int i = 0; i < 500000; ++i)
     {
@@ -435,13 +472,13 @@ void sweepAngles(Sweep& sweep)
 
 TEST(Maths, SinOverTheEnginesArguments)
 {
-    Sweep sweep("sin", ourSin, wideSin, mpfr_sin);
+    Sweep sweep("sin", ourSin, carefulSin, wideSin, mpfr_sin);
     sweepAngles(sweep);
 }
 
 TEST(Maths, CosOverTheEnginesArguments)
 {
-    Sweep sweep("cos", ourCos, wideCos, mpfr_cos);
+    Sweep sweep("cos", ourCos, carefulCos, wideCos, mpfr_cos);
     sweepAngles(sweep);
 }
 
@@ -449,7 +486,7 @@ TEST(Maths, CosOverTheEnginesArguments)
 // spread evenly over their orders of magnitude, then of floats of every size.
 TEST(Maths, Log10OverTheEnginesArguments)
 {
-    Sweep sweep("log10", ourLog10, wideLog10, mpfr_log10);
+    Sweep sweep("log10", ourLog10, carefulLog10, wideLog10, mpfr_log10);
     Random random { 4 };
     for (int i = 0; i < 1000000; ++i)
         sweep.check(static_cast<float>(random.logBetween(0.000001, 0.99999)));
@@ -523,6 +560,18 @@ TEST(Maths, FloatFmaIsRoundedOnce)
         const float b = random.unit() < 0.5 ? 1.0f : std::nextafter(1.0f, random.unit() < 0.5 ? 0.0f : 2.0f);
         checkFma(tally, mpfr, random.unit() < 0.5 ? -a : a, b, c);
     }
+    // Nearly halfway: a product of half an ulp of c less 2^−46 of itself,
+    // (ulp/2 × (1 + 2^−23)) × (1 − 2^−23). The sum in double rounds onto
+    // the halfway point, and converting that to float would round to even,
+    // away from the exact value for every other c.
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float c = audio();
+        const float ulp = std::nextafter(std::fabs(c), FLT_MAX) - std::fabs(c);
+        const float a = ulp * 0.5f * (1.0f + 0x1p-23f);
+        const float b = 1.0f - 0x1p-23f;
+        checkFma(tally, mpfr, random.unit() < 0.5 ? -a : a, b, c);
+    }
     // Signed zeros, exact cancellation, subnormal results, overflow, NaN and
     // infinities.
     const float tiny = 0x1p-149f;
@@ -581,6 +630,8 @@ TEST(Maths, DoubleFmaIsRoundedOnce)
         const double a = 0x1p-53 * static_cast<double>(1 + 2 * (random.next() % 8));
         const double b = random.unit() < 0.5 ? 1.0 : std::nextafter(1.0, random.unit() < 0.5 ? 0.0 : 2.0);
         checkFma(tally, mpfr, random.unit() < 0.5 ? -a : a, b, c);
+        const double nearlyHalf = 0x1p-53 * (1.0 + 0x1p-52); // × (1 − 2^−52): half an ulp less 2^−104 of itself
+        checkFma(tally, mpfr, random.unit() < 0.5 ? -nearlyHalf : nearlyHalf, 1.0 - 0x1p-52, c);
     }
     struct Edge
     {

@@ -3,14 +3,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The float exp, exp10, sin, cos and log10 of Maths.h, from double-precision
-// +, −, × and ÷ alone. Each is evaluated in double-double arithmetic (a value
-// held as the unevaluated sum of two doubles, about 106 bits), far more than
-// any float argument needs to be rounded correctly (the hardest float cases
-// agree with a halfway point for some 30 bits beyond the float's last bit),
-// and rounded once to float at the end. They run in the coefficient update
-// and the display estimate, some hundreds of times a second at most, never
-// per sample, so clarity wins over speed: no tables of function values, only
-// Taylor series over small reduced arguments.
+// +, −, × and ÷ alone: argument reduction and Taylor series, no tables of
+// function values, no C library call.
+//
+// Each is evaluated twice over if need be. The quick evaluation in double
+// precision is accurate to a few units of 2^−53; granting it an error of
+// 2^−45 (relative), its result decides the float whenever everything within
+// that distance rounds to the same float, which is all but about one call in
+// a million. Otherwise the careful evaluation in double-double arithmetic (a
+// value held as the unevaluated sum of two doubles, about 106 bits) decides:
+// far more than any float argument needs (the hardest float cases agree with
+// a halfway point between two floats for some 30 bits beyond the float's
+// last bit), rounded once at the end.
 #include "Maths.h"
 
 #include <cstdint>
@@ -22,6 +26,9 @@ namespace zr::maths
 
 namespace
 {
+//==============================================================================
+// Double-double arithmetic.
+
 // hi + lo with |lo| at most half an ulp of hi.
 struct Dd
 {
@@ -44,7 +51,7 @@ Dd fastTwoSum(double a, double b) noexcept
     return { s, b - (s - a) };
 }
 
-// a × b exactly (Dekker, Veltkamp's split into halves of 26 bits).
+// a × b exactly (Dekker, with Veltkamp's split into halves of 26 bits).
 Dd twoProduct(double a, double b) noexcept
 {
     const double p = a * b;
@@ -83,8 +90,8 @@ Dd multiply(Dd a, double b) noexcept
     return fastTwoSum(p.hi, p.lo + a.lo * b);
 }
 
-// a / b for doubles a and b: the quotient, its remainder found exactly, and
-// the remainder's quotient.
+// a / b for doubles: the quotient, its remainder (found exactly), and the
+// remainder's quotient.
 Dd divide(double a, double b) noexcept
 {
     const double q = a / b;
@@ -93,10 +100,18 @@ Dd divide(double a, double b) noexcept
     return fastTwoSum(q, remainder / b);
 }
 
-float nearestFloat(Dd v) noexcept
+Dd negated(Dd v) noexcept
 {
-    return detail::nearestFloat(v.hi, v.lo);
+    return { -v.hi, -v.lo };
 }
+
+Dd scaled(Dd v, double powerOfTwo) noexcept
+{
+    return { v.hi * powerOfTwo, v.lo * powerOfTwo };
+}
+
+//==============================================================================
+// Helpers for both evaluations.
 
 // The integer nearest x (ties to even), for |x| < 2^51: adding 1.5 × 2^52
 // leaves no bits below the units.
@@ -115,13 +130,46 @@ double powerOfTwo(int k) noexcept
     return p;
 }
 
-// Σ c[i] x^i for i = 0 … n − 1, by Horner's rule.
-Dd polynomial(const Dd* c, int n, Dd x) noexcept
+// A positive finite float's exact value as whole × 2^exponent, whole below
+// 2^24 (from the bits, so that a subnormal is not lost to a flush-to-zero
+// mode on the way).
+struct FloatParts
 {
-    Dd sum = c[n - 1];
-    for (int i = n - 2; i >= 0; --i)
-        sum = add(multiply(sum, x), c[i]);
-    return sum;
+    double whole;
+    int exponent;
+};
+
+FloatParts partsOf(float x) noexcept
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int biased = static_cast<int>(bits >> 23);
+    const std::uint32_t fraction = bits & 0x7fffffu;
+    return { static_cast<double>(biased == 0 ? fraction : (fraction | 0x800000u)), (biased == 0 ? 1 : biased) - 150 };
+}
+
+// A positive finite float x as 2^e × m with √½ < m ≤ √2.
+struct LogParts
+{
+    double m;
+    int e;
+};
+
+LogParts logPartsOf(float x) noexcept
+{
+    const FloatParts parts = partsOf(x);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &parts.whole, sizeof bits);
+    int e = parts.exponent + static_cast<int>(bits >> 52) - 1023;
+    bits = (bits & 0x000fffffffffffffu) | 0x3ff0000000000000u; // the same bits in [1, 2)
+    double m = 0.0;
+    std::memcpy(&m, &bits, sizeof m);
+    if (m > 0x1.6a09e667f3bcdp+0) // √2
+    {
+        m *= 0.5;
+        ++e;
+    }
+    return { m, e };
 }
 
 constexpr Dd kLn2 = { 0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56 };
@@ -129,10 +177,15 @@ constexpr Dd kLn10 = { 0x1.26bb1bbb55516p+1, -0x1.f48ad494ea3e9p-53 };
 constexpr Dd kInvLn10 = { 0x1.bcb7b1526e50ep-2, 0x1.95355baaafad3p-57 };
 constexpr Dd kHalfPi = { 0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54 };
 constexpr double kInvLn2 = 0x1.71547652b82fep+0;
+constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+// ln 2 with its last 21 bits zero, so that k × kLn2Head is exact for
+// |k| < 2^20, and the rest.
+constexpr double kLn2Head = 0x1.62e42feep-1;
+constexpr double kLn2Tail = 0x1.a39ef35793c76p-33;
+// π/2 in pieces of 26 bits: k × each is exact for |k| < 2^27.
+constexpr double kHalfPiPieces[] = { 0x1.921fb5p+0, 0x1.110b46p-26, 0x1.1a6263p-54, 0x1.8a2e03p-81, 0x1.c1cd128p-107 };
 
-// 1/n!: e^r = Σ r^n / n!, and for |r| ≤ 2^−9.5 the terms beyond n = 10 are
-// below 2^−117.
-constexpr Dd kExpSeries[] = {
+constexpr Dd kInverseFactorial[] = {
     { 0x1.0000000000000p+0, 0.0 }, // 1/0!
     { 0x1.0000000000000p+0, 0.0 }, // 1/1!
     { 0x1.0000000000000p-1, 0.0 }, // 1/2!
@@ -144,46 +197,26 @@ constexpr Dd kExpSeries[] = {
     { 0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-76 }, // 1/8!
     { 0x1.71de3a556c734p-19, -0x1.c154f8ddc6c00p-73 }, // 1/9!
     { 0x1.27e4fb7789f5cp-22, 0x1.cbbc05b4fa99ap-76 }, // 1/10!
-};
-
-// (−1)^n / (2n + 1)! and (−1)^n / (2n)!: for |r| ≤ π/4 the terms beyond
-// these are below 2^−104.
-constexpr Dd kSinSeries[] = {
-    { 0x1.0000000000000p+0, 0.0 }, // 1/1!
-    { -0x1.5555555555555p-3, -0x1.5555555555555p-57 }, // -1/3!
-    { 0x1.1111111111111p-7, 0x1.1111111111111p-63 }, // 1/5!
-    { -0x1.a01a01a01a01ap-13, -0x1.a01a01a01a01ap-73 }, // -1/7!
-    { 0x1.71de3a556c734p-19, -0x1.c154f8ddc6c00p-73 }, // 1/9!
-    { -0x1.ae64567f544e4p-26, 0x1.c062e06d1f209p-80 }, // -1/11!
-    { 0x1.6124613a86d09p-33, 0x1.f28e0cc748ebep-87 }, // 1/13!
-    { -0x1.ae7f3e733b81fp-41, -0x1.1d8656b0ee8cbp-97 }, // -1/15!
-    { 0x1.952c77030ad4ap-49, 0x1.ac981465ddc6cp-103 }, // 1/17!
-    { -0x1.2f49b46814157p-57, -0x1.2650f61dbdcb4p-112 }, // -1/19!
-    { 0x1.71b8ef6dcf572p-66, -0x1.d043ae40c4647p-120 }, // 1/21!
-    { -0x1.761b41316381ap-75, 0x1.3423c7d91404fp-130 }, // -1/23!
-    { 0x1.3f3ccdd165fa9p-84, -0x1.58ddadf344487p-139 }, // 1/25!
-    { -0x1.d1ab1c2dccea3p-94, -0x1.054d0c78aea14p-149 }, // -1/27!
-};
-constexpr Dd kCosSeries[] = {
-    { 0x1.0000000000000p+0, 0.0 }, // 1/0!
-    { -0x1.0000000000000p-1, 0.0 }, // -1/2!
-    { 0x1.5555555555555p-5, 0x1.5555555555555p-59 }, // 1/4!
-    { -0x1.6c16c16c16c17p-10, 0x1.f49f49f49f49fp-65 }, // -1/6!
-    { 0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-76 }, // 1/8!
-    { -0x1.27e4fb7789f5cp-22, -0x1.cbbc05b4fa99ap-76 }, // -1/10!
+    { 0x1.ae64567f544e4p-26, -0x1.c062e06d1f209p-80 }, // 1/11!
     { 0x1.1eed8eff8d898p-29, -0x1.2aec959e14c06p-83 }, // 1/12!
-    { -0x1.93974a8c07c9dp-37, -0x1.05d6f8a2efd1fp-92 }, // -1/14!
+    { 0x1.6124613a86d09p-33, 0x1.f28e0cc748ebep-87 }, // 1/13!
+    { 0x1.93974a8c07c9dp-37, 0x1.05d6f8a2efd1fp-92 }, // 1/14!
+    { 0x1.ae7f3e733b81fp-41, 0x1.1d8656b0ee8cbp-97 }, // 1/15!
     { 0x1.ae7f3e733b81fp-45, 0x1.1d8656b0ee8cbp-101 }, // 1/16!
-    { -0x1.6827863b97d97p-53, -0x1.eec01221a8b0bp-107 }, // -1/18!
+    { 0x1.952c77030ad4ap-49, 0x1.ac981465ddc6cp-103 }, // 1/17!
+    { 0x1.6827863b97d97p-53, 0x1.eec01221a8b0bp-107 }, // 1/18!
+    { 0x1.2f49b46814157p-57, 0x1.2650f61dbdcb4p-112 }, // 1/19!
     { 0x1.e542ba4020225p-62, 0x1.ea72b4afe3c2fp-120 }, // 1/20!
-    { -0x1.0ce396db7f853p-70, 0x1.aebcdbd20331cp-124 }, // -1/22!
+    { 0x1.71b8ef6dcf572p-66, -0x1.d043ae40c4647p-120 }, // 1/21!
+    { 0x1.0ce396db7f853p-70, -0x1.aebcdbd20331cp-124 }, // 1/22!
+    { 0x1.761b41316381ap-75, -0x1.3423c7d91404fp-130 }, // 1/23!
     { 0x1.f2cf01972f578p-80, -0x1.9ada5fcc1ab14p-135 }, // 1/24!
-    { -0x1.88e85fc6a4e5ap-89, 0x1.71c37ebd16540p-143 }, // -1/26!
+    { 0x1.3f3ccdd165fa9p-84, -0x1.58ddadf344487p-139 }, // 1/25!
+    { 0x1.88e85fc6a4e5ap-89, -0x1.71c37ebd16540p-143 }, // 1/26!
+    { 0x1.d1ab1c2dccea3p-94, 0x1.054d0c78aea14p-149 }, // 1/27!
 };
 
-// 1 / (2k + 1): atanh s = s Σ s^2k / (2k + 1), and for |s| ≤ 0.172 the terms
-// beyond these are below 2^−107.
-constexpr Dd kAtanhSeries[] = {
+constexpr Dd kInverseOdd[] = {
     { 0x1.0000000000000p+0, 0.0 }, // 1/1
     { 0x1.5555555555555p-2, 0x1.5555555555555p-56 }, // 1/3
     { 0x1.999999999999ap-3, -0x1.999999999999ap-57 }, // 1/5
@@ -207,64 +240,157 @@ constexpr Dd kAtanhSeries[] = {
     { 0x1.8f9c18f9c18fap-6, -0x1.f3831f3831f38p-61 }, // 1/41
 };
 
-template <typename T, int n>
-constexpr int count(const T (&)[n]) noexcept
+// Σ c[n] x^n for n < terms, by Horner's rule, in double; c[n] is the head
+// of coefficient(n).
+template <typename Coefficient>
+double quickSeries(double x, int terms, Coefficient coefficient) noexcept
 {
-    return n;
+    double sum = coefficient(terms - 1).hi;
+    for (int n = terms - 2; n >= 0; --n)
+        sum = sum * x + coefficient(n).hi;
+    return sum;
+}
+
+// The same in double-double.
+template <typename Coefficient>
+Dd carefulSeries(Dd x, int terms, Coefficient coefficient) noexcept
+{
+    Dd sum = coefficient(terms - 1);
+    for (int n = terms - 2; n >= 0; --n)
+        sum = add(multiply(sum, x), coefficient(n));
+    return sum;
+}
+
+// 1/n!
+Dd expTerm(int n) noexcept
+{
+    return kInverseFactorial[n];
+}
+
+// (−1)^n / (2n + 1)! and (−1)^n / (2n)!
+Dd sinTerm(int n) noexcept
+{
+    const Dd c = kInverseFactorial[2 * n + 1];
+    return n % 2 != 0 ? negated(c) : c;
+}
+
+Dd cosTerm(int n) noexcept
+{
+    const Dd c = kInverseFactorial[2 * n];
+    return n % 2 != 0 ? negated(c) : c;
+}
+
+// 1 / (2n + 1): atanh s = s Σ s^2n / (2n + 1).
+Dd atanhTerm(int n) noexcept
+{
+    return kInverseOdd[n];
+}
+
+//==============================================================================
+// The quick evaluations.
+
+// The float that every value within 2^−45 × |y| of y rounds to, if there is
+// one (rounding is monotonic: the two ends agreeing is enough).
+bool settled(double y, float& result) noexcept
+{
+    const double margin = (y < 0.0 ? -y : y) * 0x1p-45;
+    const auto below = static_cast<float>(y - margin);
+    result = static_cast<float>(y + margin);
+    return below == result;
+}
+
+// e^(head + tail), |head| ≤ 110, |tail| ≤ 2^−40: r = head + tail − k ln 2,
+// |r| ≤ ln 2 / 2 (k × kLn2Head exact, and head − k × kLn2Head too), and
+// 14 terms of the series of e^r, the first left out below 2^−58.
+double quickExp(double head, double tail) noexcept
+{
+    const double k = nearestInteger(head * kInvLn2);
+    const double r = ((head - k * kLn2Head) - k * kLn2Tail) + tail;
+    return quickSeries(r, 14, expTerm) * powerOfTwo(static_cast<int>(k));
+}
+
+// sin x or cos x for 0 < |x| < 2^26: x − k π/2 with π/2 in pieces (the first
+// difference exact), then 9 or 10 terms of the series, the first left out
+// below 2^−63 at |r| ≤ π/4.
+double quickSinOrCos(float x, bool cosine) noexcept
+{
+    const double magnitude = x < 0.0f ? -static_cast<double>(x) : static_cast<double>(x);
+    const double k = nearestInteger(magnitude * kTwoOverPi);
+    double r = magnitude;
+    for (const double piece : kHalfPiPieces)
+        r -= k * piece;
+    const auto quadrant = static_cast<unsigned>(static_cast<int>(k)) + (cosine ? 1u : 0u);
+    const double r2 = r * r;
+    double y = (quadrant & 1u) != 0 ? quickSeries(r2, 10, cosTerm) : r * quickSeries(r2, 9, sinTerm);
+    if ((quadrant & 2u) != 0)
+        y = -y;
+    return (! cosine && x < 0.0f) ? -y : y;
+}
+
+// log10 x for a positive finite x: (e ln 2 + 2 atanh s) / ln 10 with
+// s = (m − 1) / (m + 1), |s| ≤ 0.172, and 13 terms of the series, the first
+// left out below 2^−70.
+double quickLog10(float x) noexcept
+{
+    const LogParts parts = logPartsOf(x);
+    const double s = (parts.m - 1.0) / (parts.m + 1.0); // m − 1 and m + 1 exact
+    const double lnM = 2.0 * s * quickSeries(s * s, 13, atanhTerm);
+    const double e = parts.e;
+    return ((e * kLn2Head) + (e * kLn2Tail + lnM)) * kInvLn10.hi;
+}
+
+//==============================================================================
+// The careful evaluations.
+
+float nearestFloat(Dd v) noexcept
+{
+    return detail::nearestFloat(v.hi, v.lo);
 }
 
 // e^t for |t.hi| ≤ 110. t = k ln 2 + r with |r| ≤ ln 2 / 2; e^r is the
-// series at r / 256, squared eight times (each squaring doubles the relative
-// error, to about 2^−96 in all); then the exact scaling by 2^k.
-Dd expOf(Dd t) noexcept
+// series at r / 256 (11 terms, the first left out below 2^−117), squared
+// eight times (each squaring doubles the relative error, to about 2^−96 in
+// all); then the exact scaling by 2^k.
+Dd carefulExpOf(Dd t) noexcept
 {
     const double k = nearestInteger(t.hi * kInvLn2);
-    Dd r = add(t, multiply(kLn2, -k));
-    r.hi *= 1.0 / 256.0;
-    r.lo *= 1.0 / 256.0;
-    Dd e = polynomial(kExpSeries, count(kExpSeries), r);
+    const Dd r = scaled(add(t, multiply(kLn2, -k)), 1.0 / 256.0);
+    Dd e = carefulSeries(r, 11, expTerm);
     for (int i = 0; i < 8; ++i)
         e = multiply(e, e);
-    const double scale = powerOfTwo(static_cast<int>(k));
-    return { e.hi * scale, e.lo * scale };
+    return scaled(e, powerOfTwo(static_cast<int>(k)));
 }
 
-// A finite float's argument reduced by multiples of π/2: r with
-// |r| ≤ π/4 (plus a rounding) and the quadrant n mod 4 of x = n π/2 + r.
+// 2/π in pieces of 24 bits: 2/π = Σ kTwoOverPiBits[i] × 2^(−24 (i + 1)).
+constexpr std::uint32_t kTwoOverPiBits[] = { 0xa2f983, 0x6e4e44, 0x1529fc, 0x2757d1, 0xf534dd, 0xc0db62, 0x95993c,
+    0x439041, 0xfe5163, 0xabdebb, 0xc561b7, 0x246e3a };
+
+// A positive finite float x = n π/2 + r, |r| ≤ π/4 (plus a rounding): r in
+// double-double and n mod 4.
+//
+// x = whole × 2^e, so x × 2/π = Σ whole × kTwoOverPiBits[i] × 2^(e − 24 (i + 1)),
+// each term a product of two 24-bit integers scaled by a power of two,
+// exact in double. Terms scaled by 4 or more are multiples of 4, which
+// change neither n mod 4 nor r, so the sum starts at the first term that
+// matters and takes seven: the first two (below 2^49 and 2^25) reduced
+// modulo 4 first, then all in double-double. What is left out is below
+// 2^−119, against an r never below about 2^−30 for a float. The same steps
+// serve the largest floats and the smallest.
 struct Reduced
 {
     Dd r;
     unsigned quadrant;
 };
 
-// 2/π in chunks of 24 bits: 2/π = Σ kTwoOverPi[i] × 2^(−24 (i + 1)).
-constexpr std::uint32_t kTwoOverPi[] = { 0xa2f983, 0x6e4e44, 0x1529fc, 0x2757d1, 0xf534dd, 0xc0db62, 0x95993c, 0x439041,
-    0xfe5163, 0xabdebb, 0xc561b7, 0x246e3a };
-
-// x (finite, not negative) = m × 2^e with m a whole number below 2^24, so
-// x × 2/π = Σ m × kTwoOverPi[i] × 2^(e − 24 (i + 1)); each term is a product
-// of two 24-bit integers scaled by a power of two, exact in double. Terms
-// whose scale is 4 or more are multiples of 4 and change neither the quadrant
-// nor r, so only seven chunks from the first that matters are summed: the
-// first two (up to 2^49 and 2^25) taken modulo 4 first, the rest in
-// double-double. What is left out is below 2^−119, against an r that is
-// never below about 2^−30 for a float x (the nearest a float comes to a
-// multiple of π/2). The same steps serve the largest floats and the
-// smallest.
 Reduced reduce(float x) noexcept
 {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    const int biased = static_cast<int>(bits >> 23);
-    const auto mantissa = static_cast<double>(biased == 0 ? (bits & 0x7fffffu) : ((bits & 0x7fffffu) | 0x800000u));
-    const int e = (biased == 0 ? 1 : biased) - 150;
-
-    const int first = e <= 25 ? 0 : (e - 25 + 23) / 24;
+    const FloatParts parts = partsOf(x);
+    const int first = parts.exponent <= 25 ? 0 : (parts.exponent - 25 + 23) / 24;
     Dd y = { 0.0, 0.0 };
     for (int j = 0; j < 7; ++j)
     {
         const int i = first + j;
-        double term = mantissa * static_cast<double>(kTwoOverPi[i]) * powerOfTwo(e - 24 * (i + 1));
+        double term = parts.whole * static_cast<double>(kTwoOverPiBits[i]) * powerOfTwo(parts.exponent - 24 * (i + 1));
         if (j < 2)
             term -= 4.0 * nearestInteger(term * 0.25);
         y = add(y, term);
@@ -274,19 +400,15 @@ Reduced reduce(float x) noexcept
     return { multiply(y, kHalfPi), static_cast<unsigned>(static_cast<int>(n)) & 3u };
 }
 
-Dd sinOf(Dd r) noexcept
+// sin r and cos r for |r| ≤ π/4: 14 terms, the first left out below 2^−97.
+Dd carefulSinOf(Dd r) noexcept
 {
-    return multiply(r, polynomial(kSinSeries, count(kSinSeries), multiply(r, r)));
+    return multiply(r, carefulSeries(multiply(r, r), 14, sinTerm));
 }
 
-Dd cosOf(Dd r) noexcept
+Dd carefulCosOf(Dd r) noexcept
 {
-    return polynomial(kCosSeries, count(kCosSeries), multiply(r, r));
-}
-
-Dd negated(Dd v) noexcept
-{
-    return { -v.hi, -v.lo };
+    return carefulSeries(multiply(r, r), 14, cosTerm);
 }
 
 float quietNaN() noexcept
@@ -298,8 +420,61 @@ float infinity() noexcept
 {
     return std::numeric_limits<float>::infinity();
 }
+
+bool isFinite(float x) noexcept
+{
+    return x - x == 0.0f;
+}
 } // namespace
 
+//==============================================================================
+float exp(float x) noexcept
+{
+    float result = 0.0f;
+    if (x >= -104.0f && x <= 89.0f && settled(quickExp(x, 0.0), result))
+        return result;
+    return careful::exp(x);
+}
+
+float exp10(double x) noexcept
+{
+    float result = 0.0f;
+    if (x >= -46.0 && x <= 39.0)
+    {
+        const Dd t = multiply(kLn10, x);
+        if (settled(quickExp(t.hi, t.lo), result))
+            return result;
+    }
+    return careful::exp10(x);
+}
+
+float sin(float x) noexcept
+{
+    float result = 0.0f;
+    if (x != 0.0f && x > -0x1p26f && x < 0x1p26f && settled(quickSinOrCos(x, false), result))
+        return result;
+    return careful::sin(x);
+}
+
+float cos(float x) noexcept
+{
+    float result = 0.0f;
+    if (x != 0.0f && x > -0x1p26f && x < 0x1p26f && settled(quickSinOrCos(x, true), result))
+        return result;
+    return careful::cos(x);
+}
+
+float log10(float x) noexcept
+{
+    float result = 0.0f;
+    if (x > 0.0f && isFinite(x) && settled(quickLog10(x), result))
+        return result;
+    return careful::log10(x);
+}
+
+//==============================================================================
+namespace careful
+{
 float exp(float x) noexcept
 {
     if (x != x)
@@ -308,7 +483,7 @@ float exp(float x) noexcept
         return infinity(); // e^88.73 is past the largest float
     if (x < -104.0f)
         return 0.0f; // e^−103.98 is half the smallest float
-    return nearestFloat(expOf({ x, 0.0 }));
+    return nearestFloat(carefulExpOf({ x, 0.0 }));
 }
 
 float exp10(double x) noexcept
@@ -319,18 +494,18 @@ float exp10(double x) noexcept
         return infinity(); // 10^38.54 is past the largest float
     if (x < -46.0)
         return 0.0f; // 10^−45.16 is half the smallest float
-    return nearestFloat(expOf(multiply(kLn10, x)));
+    return nearestFloat(carefulExpOf(multiply(kLn10, x)));
 }
 
 float sin(float x) noexcept
 {
     if (x == 0.0f || x != x)
         return x; // ±0 keeps its sign; a NaN stays one
-    if (x - x != 0.0f)
-        return quietNaN(); // ±inf
+    if (! isFinite(x))
+        return quietNaN();
     const bool negative = x < 0.0f;
     const Reduced a = reduce(negative ? -x : x);
-    Dd s = (a.quadrant & 1u) != 0 ? cosOf(a.r) : sinOf(a.r);
+    Dd s = (a.quadrant & 1u) != 0 ? carefulCosOf(a.r) : carefulSinOf(a.r);
     if ((a.quadrant & 2u) != 0)
         s = negated(s);
     return nearestFloat(negative ? negated(s) : s);
@@ -340,54 +515,31 @@ float cos(float x) noexcept
 {
     if (x == 0.0f)
         return 1.0f;
-    if (x - x != 0.0f)
+    if (! isFinite(x))
         return quietNaN(); // ±inf or NaN
     const Reduced a = reduce(x < 0.0f ? -x : x);
-    Dd c = (a.quadrant & 1u) != 0 ? negated(sinOf(a.r)) : cosOf(a.r);
+    Dd c = (a.quadrant & 1u) != 0 ? negated(carefulSinOf(a.r)) : carefulCosOf(a.r);
     if ((a.quadrant & 2u) != 0)
         c = negated(c);
     return nearestFloat(c);
 }
 
-// x = 2^e × m with √½ ≤ m < √2 (in double, exactly); ln m = 2 atanh s with
-// s = (m − 1) / (m + 1), |s| ≤ 0.172; log10 x = (e ln 2 + ln m) / ln 10.
+// (e ln 2 + 2 atanh s) / ln 10 as in quickLog10, with 21 terms of the
+// series, the first left out below 2^−107.
 float log10(float x) noexcept
 {
     if (x != x || x < 0.0f)
         return quietNaN();
     if (x == 0.0f)
         return -infinity();
-    if (x - x != 0.0f)
+    if (! isFinite(x))
         return x; // +inf
-
-    // x = whole × 2^e exactly, whole below 2^24 (taken from the bits, so
-    // that a subnormal x is not lost to a flush-to-zero mode on the way).
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    const int biased = static_cast<int>(bits >> 23);
-    const std::uint32_t whole = biased == 0 ? (bits & 0x7fffffu) : ((bits & 0x7fffffu) | 0x800000u);
-    int e = (biased == 0 ? 1 : biased) - 150;
-
-    // whole = 2^k × m with 1 ≤ m < 2, from the double's exponent field.
-    const auto wholeDouble = static_cast<double>(whole);
-    std::uint64_t wholeBits = 0;
-    std::memcpy(&wholeBits, &wholeDouble, sizeof wholeBits);
-    e += static_cast<int>(wholeBits >> 52) - 1023;
-    wholeBits = (wholeBits & 0x000fffffffffffffu) | 0x3ff0000000000000u;
-    double m = 0.0;
-    std::memcpy(&m, &wholeBits, sizeof m);
-    if (m > 0x1.6a09e667f3bcdp+0) // √2
-    {
-        m *= 0.5;
-        ++e;
-    }
-
-    const Dd s = divide(m - 1.0, m + 1.0); // m − 1 and m + 1 are exact
-    Dd lnM = multiply(s, polynomial(kAtanhSeries, count(kAtanhSeries), multiply(s, s)));
-    lnM.hi *= 2.0;
-    lnM.lo *= 2.0;
-    const Dd lnX = add(multiply(kLn2, static_cast<double>(e)), lnM);
+    const LogParts parts = logPartsOf(x);
+    const Dd s = divide(parts.m - 1.0, parts.m + 1.0);
+    const Dd lnM = scaled(multiply(s, carefulSeries(multiply(s, s), 21, atanhTerm)), 2.0);
+    const Dd lnX = add(multiply(kLn2, static_cast<double>(parts.e)), lnM);
     return nearestFloat(multiply(lnX, kInvLn10));
 }
+} // namespace careful
 
 } // namespace zr::maths

@@ -127,4 +127,17 @@ float cos(float x) noexcept;
 // log10 x, correctly rounded; −inf at ±0 and NaN below 0.
 float log10(float x) noexcept;
 
+// The same functions evaluated the careful way only, which the ones above
+// fall back on when their quick evaluation lies too near a halfway point
+// between two floats (Maths.cpp); for the tests, which cannot otherwise
+// reach them often enough.
+namespace careful
+{
+float exp(float x) noexcept;
+float exp10(double x) noexcept;
+float sin(float x) noexcept;
+float cos(float x) noexcept;
+float log10(float x) noexcept;
+} // namespace careful
+
 } // namespace zr::maths
