@@ -596,6 +596,13 @@ TEST(Maths, FloatFmaIsRoundedOnce)
         const auto b = static_cast<float>(random.logBetween(0x1p-40, 0x1p-10));
         const float c = static_cast<float>(random.next() % 64) * tiny * (random.unit() < 0.5 ? -1.0f : 1.0f);
         checkFma(tally, mpfr, a, random.unit() < 0.5 ? -b : b, c);
+        // A subnormal c and a product of half the smallest subnormal less
+        // 2^−46 of itself: the double sum rounds onto a halfway point of the
+        // subnormal floats, which sits at other bits than a normal float's.
+        const float nearlyHalfTiny = (1.0f + 0x1p-23f) * 0x1p-75f; // × (1 − 2^−23) × 2^−75
+        const float below = static_cast<float>(random.next() % 0x800000u) * tiny;
+        checkFma(tally, mpfr, random.unit() < 0.5 ? -nearlyHalfTiny : nearlyHalfTiny, (1.0f - 0x1p-23f) * 0x1p-75f,
+            random.unit() < 0.5 ? -below : below);
     }
 }
 

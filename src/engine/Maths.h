@@ -48,9 +48,15 @@ static inline float nearestFloat(double hi, double lo) noexcept
 } // namespace detail
 
 // a × b + c rounded once. The hardware instruction where the compiler knows
-// one (aarch64; the vector path's -mfma objects); elsewhere the product is
-// exact in double (24 + 24 bits), and the sum's rounding error, found
-// exactly, decides the one rounding to float.
+// one (aarch64; the vector path's -mfma objects). Elsewhere the product is
+// exact in double (24 + 24 bits) and the sum is rounded to double. Rounding
+// that to float rounds twice, which can only go wrong when the double sum
+// lies exactly halfway between two floats (the halfway points are doubles,
+// and rounding keeps every value on its side of them), or among the
+// subnormal floats, whose halfway points sit at other bits. Those rare sums
+// (the low 29 bits 1 followed by 28 zeros; an exponent below −126) take the
+// exact rounding error into account (nearestFloat); the others convert
+// directly, which keeps the chain of dependent operations short.
 static inline float fma(float a, float b, float c) noexcept
 {
 #if defined(__FP_FAST_FMAF) || defined(__FMA__)
@@ -59,6 +65,12 @@ static inline float fma(float a, float b, float c) noexcept
     const double product = static_cast<double>(a) * static_cast<double>(b);
     const double addend = c;
     const double sum = product + addend;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &sum, sizeof bits);
+    const bool halfway = (bits & 0x1fffffffu) == 0x10000000u;
+    const bool belowNormalFloats = ((bits >> 52) & 0x7ffu) < 1023u - 126u;
+    if (! halfway && ! belowNormalFloats)
+        return static_cast<float>(sum);
     const double addendPart = sum - product;
     const double error = (product - (sum - addendPart)) + (addend - addendPart);
     return detail::nearestFloat(sum, error);
