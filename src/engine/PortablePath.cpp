@@ -8,6 +8,7 @@
 // bits as the vector path: every sum, product and fused multiply-add here
 // rounds exactly as its counterpart there, in the same order.
 #include "EngineInternals.h"
+#include "Maths.h"
 #include "SampleSteps.h"
 #include "ZarnEngine.h"
 
@@ -44,9 +45,9 @@ float preDelayAndEarly(ZarnEngine& e, int channel, float x, float& early) noexce
     const float pre = history[(e.inputPos - in.predelay) & e.inputMask];
     float sum = 0.0f;
     for (int k = 0; k < ZarnEngine::kNumTaps; ++k)
-        sum = std::fma(history[(e.inputPos - delays[k]) & e.inputMask], gains[k], sum);
+        sum = maths::fma(history[(e.inputPos - delays[k]) & e.inputMask], gains[k], sum);
     early = sum;
-    return std::fma(sum, 0.35f, pre);
+    return maths::fma(sum, 0.35f, pre);
 }
 
 // A diffuser: four Schroeder allpass stages, (z^−D − g) / (1 − g z^−D), in
@@ -71,12 +72,12 @@ float diffuse(ZarnEngine& e, int channel, float y) noexcept
 // around that position.
 float readLine(const ZarnEngine& e, int i, float readBase) noexcept
 {
-    const float q = readBase - std::fma(e.modDepthSamples, e.lfoSin[i], e.currentDelay[i]);
+    const float q = readBase - maths::fma(e.modDepthSamples, e.lfoSin[i], e.currentDelay[i]);
     const int k = truncateToInt(q);
     const float f = q - static_cast<float>(k);
     const float a = e.lines[i][k & e.lineMask];
     const float b = e.lines[i][(k + 1) & e.lineMask];
-    return std::fma(b - a, f, a);
+    return maths::fma(b - a, f, a);
 }
 
 // The orthonormal 8-point Hadamard matrix as three stages of butterflies,
@@ -108,7 +109,7 @@ void feedBack(ZarnEngine& e, const float (&m)[ZarnEngine::kNumLines], float yL, 
     const float inputGain = e.networkNow[ZarnEngine::kNetworkRampInputGain];
     for (int i = 0; i < ZarnEngine::kNumLines; ++i)
     {
-        e.dampState[i] = std::fma(dampGain[i], m[i], dampPole[i] * e.dampState[i]);
+        e.dampState[i] = maths::fma(dampGain[i], m[i], dampPole[i] * e.dampState[i]);
         e.bassState[i] = e.bassCoef * (m[i] - e.bassState[i]) + e.bassState[i];
         const float y = i < 4 ? yL : yR;
         e.lines[i][e.linePos] = (bassGain[i] * e.bassState[i] + e.dampState[i]) + (y * e.inSign[i]) * inputGain;
@@ -185,8 +186,8 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
         float wetL = 0.0f, wetR = 0.0f;
         for (int i = 0; i < kLines; ++i)
         {
-            wetL = std::fma(o[i], e.outSignL[i], wetL);
-            wetR = std::fma(o[i], e.outSignR[i], wetR);
+            wetL = maths::fma(o[i], e.outSignL[i], wetL);
+            wetR = maths::fma(o[i], e.outSignR[i], wetR);
         }
 
         output.next<Moving>(e, values, wetL, wetR, earlyL, earlyR, left[n], right[n]);

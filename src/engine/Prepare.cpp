@@ -5,6 +5,7 @@
 // Preparation: sizing, allocating and carving the delay memory, and resetting
 // every running state. The only part of the engine that allocates.
 #include "EngineInternals.h"
+#include "Maths.h"
 #include "ZarnEngine.h"
 
 #include <algorithm>
@@ -41,9 +42,9 @@ void ZarnEngine::prepare(float newSampleRate)
     // (2.72) plus headroom for the modulation swing; diffusers: the longest
     // diffuser delay at the largest diffuser scale, plus a little; inputs:
     // the longest pre-delay (0.5 s) with room for the early taps behind it.
-    const int lineLength = powerOfTwoAtLeast(std::fma(sr, 0.22657602f, (sr / 48000.0f) * 64.0f) + 8.0f);
-    const int allpassLength = powerOfTwoAtLeast(std::fma(sr, 0.01755f, 4.0f));
-    const int inputLength = powerOfTwoAtLeast(std::fma(sr, 0.62f, 8.0f));
+    const int lineLength = powerOfTwoAtLeast(maths::fma(sr, 0.22657602f, (sr / 48000.0f) * 64.0f) + 8.0f);
+    const int allpassLength = powerOfTwoAtLeast(maths::fma(sr, 0.01755f, 4.0f));
+    const int inputLength = powerOfTwoAtLeast(maths::fma(sr, 0.62f, 8.0f));
     lineMask = lineLength - 1;
     allpassMask = allpassLength - 1;
     inputMask = inputLength - 1;
@@ -88,8 +89,8 @@ void ZarnEngine::prepare(float newSampleRate)
         // move oscillators 3, 6 and 7 by an ulp of their angle.
         const float fi = static_cast<float>(i);
         const float angle = fi * detail::kQuarterPi + fi * 0.37f;
-        lfoCos[i] = std::cos(angle);
-        lfoSin[i] = std::sin(angle);
+        lfoCos[i] = maths::cos(angle);
+        lfoSin[i] = maths::sin(angle);
     }
     lowCutState[0] = lowCutState[1] = 0.0f;
     highCutState[0] = highCutState[1] = 0.0f;

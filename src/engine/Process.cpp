@@ -8,6 +8,7 @@
 // zeroed; and whether the call can rest in silence.
 #include "EngineInternals.h"
 #include "FlushDenormals.h"
+#include "Maths.h"
 #include "ZarnEngine.h"
 
 #include <algorithm>
@@ -263,7 +264,7 @@ void ZarnEngine::renormalise() noexcept
     // oscillator back onto the unit circle.
     for (int i = 0; i < kNumLines; ++i)
     {
-        const float r = std::sqrt(std::fma(lfoCos[i], lfoCos[i], lfoSin[i] * lfoSin[i]));
+        const float r = std::sqrt(maths::fma(lfoCos[i], lfoCos[i], lfoSin[i] * lfoSin[i]));
         const float inv = 1.0f / r;
         lfoCos[i] *= inv;
         lfoSin[i] *= inv;

@@ -9,6 +9,7 @@
 // files built without the vector path's instruction sets (the vector files
 // must define no inline code, see EngineInternals.h).
 #include "EngineInternals.h"
+#include "Maths.h"
 #include "ZarnEngine.h"
 
 #include <algorithm>
@@ -158,8 +159,8 @@ struct OutputStage
         // The early reflections reach the output directly as well as through
         // the network; then low cut (the input minus its one-pole low-pass)
         // and high cut (a one-pole low-pass).
-        const float wL = std::fma(wetL, 0.5f, earlyL * v.earlyLevel);
-        const float wR = std::fma(wetR, 0.5f, earlyR * v.earlyLevel);
+        const float wL = maths::fma(wetL, 0.5f, earlyL * v.earlyLevel);
+        const float wR = maths::fma(wetR, 0.5f, earlyR * v.earlyLevel);
         lowCut0 = v.lowCut * (wL - lowCut0) + lowCut0;
         lowCut1 = v.lowCut * (wR - lowCut1) + lowCut1;
         const float hL = wL - lowCut0;
@@ -176,7 +177,7 @@ struct OutputStage
 
         // At most 95 % of ducking; written so that a NaN envelope takes the cap.
         const float duckDepth = 4.0f * duckEnv < 0.95f ? 4.0f * duckEnv : 0.95f;
-        float d = std::fma(-v.duck, duckDepth, 1.0f);
+        float d = maths::fma(-v.duck, duckDepth, 1.0f);
 
         if (e.gateOn)
         {
@@ -215,8 +216,8 @@ struct OutputStage
         const float outL = (mid + side) * d;
         const float outR = (mid - side) * d;
         peak = std::max(peak * 0.9997f, std::fabs(outL) + std::fabs(outR));
-        left = std::fma(xL, v.dryGain, outL * v.wetGain) * v.outputGain;
-        right = std::fma(xR, v.dryGain, outR * v.wetGain) * v.outputGain;
+        left = maths::fma(xL, v.dryGain, outL * v.wetGain) * v.outputGain;
+        right = maths::fma(xR, v.dryGain, outR * v.wetGain) * v.outputGain;
     }
 };
 

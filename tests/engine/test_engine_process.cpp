@@ -5,6 +5,7 @@
 // The sample loop: glide, block splits, mix law, width, signal routing,
 // freeze, gate, ducking and the wet meter.
 #include "EngineInternals.h"
+#include "Maths.h"
 #include "Snapshot.h"
 #include "engine_helpers.h"
 
@@ -271,8 +272,8 @@ TEST(EngineProcess, MixIsEqualPowerAndOutputGainScalesAll)
     {
         ASSERT_EQ(dry.first[n], l[n] * 0.7f) << n;
         ASSERT_EQ(dry.second[n], r[n] * 0.7f) << n;
-        ASSERT_EQ(half.first[n], std::fma(l[n], w, wet.first[n] * w)) << n;
-        ASSERT_EQ(half.second[n], std::fma(r[n], w, wet.second[n] * w)) << n;
+        ASSERT_EQ(half.first[n], zr::maths::fma(l[n], w, wet.first[n] * w)) << n;
+        ASSERT_EQ(half.second[n], zr::maths::fma(r[n], w, wet.second[n] * w)) << n;
         ASSERT_EQ(loudWet.first[n], wet.first[n] * 0.25f) << n;
         nonZeroWet += wet.first[n] != 0.0f;
     }
@@ -504,7 +505,7 @@ TEST(EngineProcess, DuckingSettlesAtFivePercent)
     ducked.process(l.data(), r.data(), 48000);
     plain.process(l2.data(), r2.data(), 48000);
 
-    const float settled = std::fma(-1.0f, 0.95f, 1.0f);
+    const float settled = zr::maths::fma(-1.0f, 0.95f, 1.0f);
     int compared = 0;
     for (size_t n = 4800; n < l.size(); ++n) // the 4 ms attack is long over
     {
