@@ -106,9 +106,9 @@ void BM_EngineChain(benchmark::State& state)
 // the coefficient update (about sixty exp, exp10, sin and cos calls).
 void BM_CoefficientUpdate(benchmark::State& state)
 {
-    const zarn_test::FlushToZero flush;
+    const zr::test::FlushToZero flush;
     zr::ZarnEngine engine;
-    engine.prepare(static_cast<float>(zarn_bench::kSampleRate));
+    engine.prepare(static_cast<float>(zr::bench::kSampleRate));
     float left = 0.0f, right = 0.0f;
     for (auto _ : state)
     {
@@ -124,7 +124,7 @@ void BM_CoefficientUpdate(benchmark::State& state)
 void BM_DecayCurve(benchmark::State& state)
 {
     zr::ZarnEngine engine;
-    engine.prepare(static_cast<float>(zarn_bench::kSampleRate));
+    engine.prepare(static_cast<float>(zr::bench::kSampleRate));
     float left = 0.0f, right = 0.0f;
     engine.process(&left, &right, 1);
     for (auto _ : state)
