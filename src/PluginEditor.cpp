@@ -314,18 +314,19 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
     content.addAndMakeVisible(decayView);
 
     // Factory program i is item i + 1 (JUCE reserves 0), so a factory item's
-    // index is its program; the user's presets follow (PresetBox).
-    presetFolder = zr::userPresetFolder();
-    rescanUserPresets();
-    presetBox.onMenuOpening = [this] { rescanUserPresets(); };
-    presetBox.onCommand = [this](zrui::PresetBox::Command command) { runPresetCommand(command); };
-    presetBox.onChange = [this] { presetChosenInBox(); };
-    showDialog = [this](const zrui::DialogRequest& request, zrui::DialogAnswer answer)
-    { openDialog(request, std::move(answer)); };
+    // index is its program; the user's presets follow (PresetBox). A preset
+    // chosen here is one undo step, and keeps the mix while the lock is on.
+    presetMenu.onEditStart = [this] { beginEdit(); };
+    presetMenu.onEditEnd = [this] { endEdit(); };
+    presetMenu.keepsMix = [this] { return mixLock.getToggleState(); };
+    presetMenu.rescan();
+    presetBox.onMenuOpening = [this] { presetMenu.rescan(); };
+    presetBox.onCommand = [this](zrui::PresetBox::Command command) { presetMenu.run(command); };
+    presetBox.onChange = [this] { presetMenu.chosenInBox(); };
     // The step buttons leave the combo box to the timer, which follows the
     // processor whoever changed the program.
-    prevButton.onClick = [this] { stepPreset(-1); };
-    nextButton.onClick = [this] { stepPreset(1); };
+    prevButton.onClick = [this] { presetMenu.step(-1); };
+    nextButton.onClick = [this] { presetMenu.step(1); };
 
     content.addAndMakeVisible(presetBox);
     content.addAndMakeVisible(prevButton);
@@ -429,8 +430,7 @@ ZarnEditor::~ZarnEditor()
     // No tick during teardown, and no child may still draw with `look` when
     // it goes (it is the first member to be constructed, the last to go).
     stopTimer();
-    dialog.reset();
-    fileChooser.reset();
+    presetMenu.close();
     freezeButton.removeListener(this);
     setLookAndFeel(nullptr);
 
@@ -477,13 +477,6 @@ zrui::Knob* ZarnEditor::knob(const char* paramId, const char* caption)
         mixKnob = k.get();
     knobs.push_back(std::move(k));
     return knobs.back().get();
-}
-
-void ZarnEditor::choosePreset(int index)
-{
-    beginEdit();
-    processorRef.selectProgram(index, mixLock.getToggleState());
-    endEdit();
 }
 
 //==============================================================================
@@ -827,5 +820,5 @@ void ZarnEditor::timerCallback()
     // Another editor of the same instance may have switched the slot.
     abControls.setActiveSlot(processorRef.editSession.ab.active);
 
-    syncPresetBox();
+    presetMenu.syncBox();
 }

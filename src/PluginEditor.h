@@ -11,14 +11,13 @@
 #include "KnobSlider.h"
 #include "MixLockButton.h"
 #include "PresetBox.h"
+#include "PresetMenu.h"
 #include "ScaledContent.h"
 #include "ZarnEngine.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 class ZarnProcessor;
@@ -78,19 +77,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DecayView)
 };
 
-// A question or message of the editor's own: a name to type, an overwrite
-// or deletion to confirm (okText names the button that agrees), or a
-// failure to report (no okText).
-struct DialogRequest
-{
-    juce::String title, message, okText;
-    bool asksForText = false;
-    juce::String initialText;
-};
-
-// The answer: 1 when the user agreed, 0 otherwise, and the text typed.
-using DialogAnswer = std::function<void(int result, const juce::String& text)>;
-
 // One knob: the slider, its caption and the attachment that binds the slider
 // to a parameter. The attachment is last so it goes before the slider it
 // listens to.
@@ -134,35 +120,6 @@ private:
     void layoutContent();
 
     zrui::Knob* knob(const char* paramId, const char* caption);
-    // A preset chosen in the editor: the box or the step buttons.
-    void choosePreset(int index);
-
-    // User presets (docs/user-presets.md). The box lists the folder as it
-    // was when the menu last opened; a preset is read again when chosen.
-    void rescanUserPresets();
-    // Shows the active user preset, or else the factory program.
-    void syncPresetBox();
-    void presetChosenInBox();
-    void chooseUserPreset(size_t listIndex);
-    // "<" (-1) and ">" (+1) through the factory programs, then the user's.
-    void stepPreset(int delta);
-    void runPresetCommand(zrui::PresetBox::Command command);
-    // The menu's commands once their dialogs have answered. Each reports
-    // failure in a message and asks before replacing a preset.
-    void savePresetAs(const juce::String& name, bool overwrite);
-    void renameActivePreset(const juce::String& newName, bool overwrite);
-    void deleteActivePreset();
-    void importPresetFile(const juce::File& file, bool overwrite);
-    void exportActivePreset(const juce::File& file);
-    // The editor's dialogs, through showDialog.
-    void askForName(const juce::String& title, const juce::String& message, const juce::String& initial,
-        const juce::String& okText, std::function<void(const juce::String&)> onOk);
-    void confirm(
-        const juce::String& title, const juce::String& message, const juce::String& okText, std::function<void()> onOk);
-    void tell(const juce::String& title, const juce::String& message);
-    // An AlertWindow inside the editor, drawn at its scale: how showDialog
-    // asks unless the tests answer in its place.
-    void openDialog(const zrui::DialogRequest& request, zrui::DialogAnswer answer);
 
     // Undo steps: an edit opens with beginEdit and closes with endEdit, and
     // the state before and after becomes one step. Edits may nest; only the
@@ -187,6 +144,7 @@ private:
     zrui::ScaledContent content;
     zrui::DecayView decayView;
     zrui::PresetBox presetBox;
+    zrui::PresetMenu presetMenu { processorRef, presetBox, content };
     juce::TextButton prevButton { "<" };
     juce::TextButton nextButton { ">" };
     zrui::ABControls abControls;
@@ -203,10 +161,6 @@ private:
     bool savedMixLock = false;
     int editDepth = 0;
     zrui::SessionState editStart;
-    std::string presetFolder;
-    std::unique_ptr<juce::FileChooser> fileChooser;
-    std::unique_ptr<juce::AlertWindow> dialog;
-    std::function<void(const zrui::DialogRequest&, zrui::DialogAnswer)> showDialog;
 
     // The headless tests reach the children and drive the timer through this.
     friend struct ZarnEditorTestPeer;

@@ -45,21 +45,21 @@ struct ZarnEditorTestPeer
     // title.
     void answerDialogs(std::vector<std::string>& asked, std::vector<int> results, const juce::String& text = {})
     {
-        editor.showDialog = [&asked, results, text, next = size_t { 0 }](
-                                const zrui::DialogRequest& request, const zrui::DialogAnswer& answer) mutable
+        editor.presetMenu.showDialog = [&asked, results, text, next = size_t { 0 }](
+                                           const zrui::DialogRequest& request, const zrui::DialogAnswer& answer) mutable
         {
             asked.push_back(request.title.toStdString());
             answer(next < results.size() ? results[next++] : 0, text);
         };
     }
-    void runCommand(zrui::PresetBox::Command command) { editor.runPresetCommand(command); }
+    void runCommand(zrui::PresetBox::Command command) { editor.presetMenu.run(command); }
     // What the file choosers hand over once a file is chosen.
-    void importFile(const juce::File& file) { editor.importPresetFile(file, false); }
-    void exportTo(const juce::File& file) { editor.exportActivePreset(file); }
-    void savePresetAs(const juce::String& name) { editor.savePresetAs(name, false); }
-    void renameActivePreset(const juce::String& name) { editor.renameActivePreset(name, false); }
-    void deleteActivePreset() { editor.deleteActivePreset(); }
-    void rescan() { editor.rescanUserPresets(); }
+    void importFile(const juce::File& file) { editor.presetMenu.importFile(file, false); }
+    void exportTo(const juce::File& file) { editor.presetMenu.exportActive(file); }
+    void savePresetAs(const juce::String& name) { editor.presetMenu.saveAs(name, false); }
+    void renameActivePreset(const juce::String& name) { editor.presetMenu.renameActive(name, false); }
+    void deleteActivePreset() { editor.presetMenu.deleteActive(); }
+    void rescan() { editor.presetMenu.rescan(); }
 
     zrui::Knob& knob(const juce::String& caption)
     {
