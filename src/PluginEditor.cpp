@@ -461,9 +461,16 @@ zrui::Knob* ZarnEditor::knob(const char* paramId, const char* caption)
         k->slider.setDoubleClickReturnValue(true, param->convertFrom0to1(param->getDefaultValue()));
 
     // Every edit of a knob (a drag from press to release, a key press, a
-    // double click, a typed value) is bracketed by these, so each is one step.
+    // double click, a typed value, a wheel tick) is bracketed by these, so
+    // each is one step; a turn of the wheel is one too, however many ticks.
     k->slider.onDragStart = [this] { beginEdit(); };
-    k->slider.onDragEnd = [this] { endEdit(); };
+    k->slider.onDragEnd = [this, slider = &k->slider, control = static_cast<int>(knobs.size())]
+    {
+        if (const auto time = slider->wheelTickTime())
+            endEdit(zrui::WheelTick { control, *time });
+        else
+            endEdit();
+    };
 
     k->slider.setTitle(caption);
     k->label.setText(caption, juce::dontSendNotification);
@@ -516,12 +523,15 @@ void ZarnEditor::beginEdit()
         editStart = captureState();
 }
 
-void ZarnEditor::endEdit()
+void ZarnEditor::endEdit(std::optional<zrui::WheelTick> wheelTick)
 {
-    if (editDepth == 0)
+    if (editDepth == 0 || --editDepth > 0)
         return;
-    if (--editDepth == 0)
-        processorRef.editSession.history.record(editStart, captureState());
+    auto& history = processorRef.editSession.history;
+    if (wheelTick.has_value())
+        history.recordTick(editStart, captureState(), *wheelTick);
+    else
+        history.record(editStart, captureState());
 }
 
 void ZarnEditor::applySnapshot(const zrui::ParamSnapshot& snapshot, bool includeOutput)

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ZarnProcessor;
@@ -125,7 +126,8 @@ private:
     // the state before and after becomes one step. Edits may nest; only the
     // outermost counts.
     void beginEdit();
-    void endEdit();
+    // With a wheel tick, the step may join the tick before (EditHistory).
+    void endEdit(std::optional<zrui::WheelTick> wheelTick = std::nullopt);
     zrui::SessionState captureState();
     // Sets the parameters (Output only with includeOutput) and the program
     // index to `snapshot`, each change a gesture of its own to the host.
