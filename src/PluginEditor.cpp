@@ -192,12 +192,6 @@ std::array<float, 64> DecayView::shownCurve() const
     return ownCurve;
 }
 
-void DecayView::showCurve(const std::array<float, 64>& curve)
-{
-    ownCurve = curve;
-    ownCurveValid = true;
-}
-
 // A time-axis label: the value of its line with as many decimals as it has,
 // at most two (0.25 s, 0.5 s, 1 s).
 static juce::String timeLabel(double seconds)

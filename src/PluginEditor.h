@@ -42,11 +42,12 @@ public:
         float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 };
 
-// The RT60-over-frequency graph. While the audio thread publishes curves it
-// shows the published one; before any audio, or once the curves stop coming
-// (no device, a host that stopped calling), it shows the curve of the current
-// settings from an engine of its own, derived by the same code on the message
-// thread. The audio thread's engine is never touched.
+// The RT60-over-frequency graph of the current settings at the rate the
+// processor was prepared at. The curve comes from an engine of the view's
+// own, whose coefficients are derived on the message thread by the same code
+// the audio thread runs, so the graph is there before any audio and without
+// a device. The audio thread's engine is never touched; of what the audio
+// thread publishes, the view reads only the wet level, which tints the fill.
 class DecayView : public juce::Component
 {
 public:
@@ -56,15 +57,12 @@ public:
     void paint(juce::Graphics& g) override;
 
     // Called by the editor's timer: brings the curve up to date with the
-    // settings and the prepared rate (recomputed only when either changed; the
-    // audio thread computes no curve) and repaints.
+    // settings and the prepared rate (recomputed only when either changed)
+    // and repaints.
     void refresh();
 
     // The curve the next paint draws.
     std::array<float, 64> shownCurve() const;
-
-    // Draws `curve` until the settings or the rate next change.
-    void showCurve(const std::array<float, 64>& curve);
 
 private:
     void updateOwnCurve();
@@ -74,6 +72,9 @@ private:
     double ownRate = 0.0;
     bool ownCurveValid = false;
     std::array<float, 64> ownCurve {};
+
+    // The headless tests draw curves of their own through this.
+    friend struct DecayViewTestPeer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DecayView)
 };

@@ -13,7 +13,8 @@ namespace zrui
 
 // A knob's slider that the arrow keys move by a hundredth of its travel, or
 // a thousandth with Shift held (JUCE's own steps are in real units, which
-// on a skewed range crawl at one end and leap at the other).
+// on a skewed range crawl at one end and leap at the other), and that tells
+// a wheel tick's drag notifications from a drag's.
 class KnobSlider : public juce::Slider
 {
 public:

@@ -239,7 +239,7 @@ void PresetMenu::deleteActive()
         tell("Preset not deleted", fromUtf8(result.error));
         return;
     }
-    // The settings stay; they are no longer a preset of that name.
+    // The settings stay as they are, under no preset name.
     processorRef.userPreset.clear();
     rescan();
 }

@@ -36,8 +36,9 @@ using DialogAnswer = std::function<void(int result, const juce::String& text)>;
 // export) with its dialogs and file choosers. The files themselves are
 // UserPresets' business (docs/user-presets.md).
 //
-// It owns no control: the editor hands it the box, wires the box's and the
-// step buttons' callbacks to it, and supplies the hooks below.
+// Of the header's controls it owns none: the editor hands it the box, wires
+// the box's and the step buttons' callbacks to it, and supplies the hooks
+// below.
 class PresetMenu
 {
 public:

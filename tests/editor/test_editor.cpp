@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -70,6 +71,15 @@ struct ZarnEditorTestPeer
         return *editor.knobs.front();
     }
 };
+
+namespace zrui
+{
+// Hands the view a curve to draw in place of the one of its settings.
+struct DecayViewTestPeer
+{
+    static void setCurve(DecayView& view, const std::array<float, 64>& curve) { view.ownCurve = curve; }
+};
+} // namespace zrui
 
 namespace
 {
@@ -782,13 +792,13 @@ class EditorDecayViewTest : public ::testing::Test
 protected:
     void setCurve(float everywhere, float peakAt40)
     {
-        // The settings' own curve first, so that nothing replaces this one
-        // until the settings change.
+        // The settings' own curve first, so that a refresh replaces this one
+        // only when the settings change.
         view.refresh();
         std::array<float, 64> curve {};
         curve.fill(everywhere);
         curve[40] = peakAt40;
-        view.showCurve(curve);
+        zrui::DecayViewTestPeer::setCurve(view, curve);
     }
 
     void setFreeze(bool on) { processor.apvts.getParameter("freeze")->setValueNotifyingHost(on ? 1.0f : 0.0f); }
