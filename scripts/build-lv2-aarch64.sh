@@ -59,7 +59,8 @@ aarch64-linux-gnu-g++ "$objects/aarch64/lv2host.o" "$objects/aarch64/SafeFile.o"
 
 # The Turtle, from the writer built for this machine.
 turtle_objects=()
-for source in "$root/src/presets/Presets.cpp" "$root/src/presets/SafeFile.cpp" "$root/src/lv2/TurtleWriter.cpp"; do
+for source in "$root/src/engine/Maths.cpp" "$root/src/presets/Presets.cpp" "$root/src/presets/SafeFile.cpp" \
+  "$root/src/lv2/TurtleWriter.cpp"; do
   object="$objects/native/$(basename "$source" .cpp).o"
   compile native "$source" "$object"
   turtle_objects+=("$object")

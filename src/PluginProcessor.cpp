@@ -2,6 +2,7 @@
 // Copyright (C) 2026 the Zarn developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginProcessor.h"
+#include "Maths.h"
 #include "PluginEditor.h"
 #include "StateBlock.h"
 
@@ -57,7 +58,8 @@ void ZarnProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
 float ZarnProcessor::curvePoint(const zr::ZarnEngine& curveEngine, double rate, int j) noexcept
 {
-    return curveAt(curveEngine, rate, 20.0f * std::pow(1000.0f, static_cast<float>(j) / 63.0f));
+    return curveAt(
+        curveEngine, rate, 20.0f * zr::maths::exp10(3.0 * static_cast<double>(static_cast<float>(j) / 63.0f)));
 }
 
 float ZarnProcessor::curveAt(const zr::ZarnEngine& curveEngine, double rate, float frequency) noexcept
@@ -71,7 +73,7 @@ double ZarnProcessor::getTailLengthSeconds() const
         return 60.0;
     // A NaN decay (see zr::BlockControl::paramsOver) gives the longest tail rather than NaN.
     const double decay = raw[zr::kDecay]->load();
-    return std::isnan(decay) ? 60.0 : std::min(std::fma(decay, 1.3, 0.5), 60.0);
+    return std::isnan(decay) ? 60.0 : std::min(zr::maths::fma(decay, 1.3, 0.5), 60.0);
 }
 
 //==============================================================================

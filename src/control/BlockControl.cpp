@@ -2,6 +2,7 @@
 // Copyright (C) 2026 the Zarn developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BlockControl.h"
+#include "Maths.h"
 #include "Snapshot.h"
 
 #include <algorithm>
@@ -144,7 +145,7 @@ void BlockControl::publish(Clock::time_point start, int numSamples) noexcept
 {
     const std::chrono::duration<double> seconds = Clock::now() - start;
     const auto ratio = static_cast<float>(seconds.count() / (numSamples / sampleRate));
-    cpuAverage = std::fma(ratio - cpuAverage, 0.05f, cpuAverage);
+    cpuAverage = maths::fma(ratio - cpuAverage, 0.05f, cpuAverage);
 
     // Three independent display values: an editor reads each on its own, so
     // nothing needs ordering, and relaxed stores are plain moves.

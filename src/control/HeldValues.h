@@ -14,8 +14,10 @@
 // few bits away: a Low Cut of 180 Hz set by a program is held as 180.000015.
 // The arithmetic below is juce::NormalisableRange<float>'s, with
 // juce::RangedAudioParameter's clamping and snapping, in single precision
-// (built without contraction, as the processor is); a unit test holds it to
-// the processor's own parameters.
+// (built without contraction, as the processor is), and with the C library's
+// log, exp and pow as JUCE calls them (not the engine's own maths, which
+// JUCE's ranges do not use); a unit test holds it to the processor's own
+// parameters.
 
 #include "Parameters.h"
 
