@@ -620,6 +620,12 @@ def test_automation(work):
         ("a point at 0 s is a --set", ["--automate", "width=0:0.2"], render("set.wav", "--set", "width=0.2")),
         ("a point at 0 s after --set", ["--set", "width=0.2", "--automate", "width=0:1.4"],
          render("set2.wav", "--set", "width=1.4")),
+        # On skewed ranges, values whose plain normalised value lands a bit
+        # away from them: a point takes the value itself, as --set does.
+        ("a point at 0 s on skewed ranges",
+         ["--automate", "decay=0:1.1000006", "--automate", "highCut=0:5999.9985", "--automate",
+          "predelay=0:44.999977"],
+         render("set3.wav", "--set", "decay=1.1000006", "--set", "highCut=5999.9985", "--set", "predelay=44.999977")),
         # The value already set, at a block boundary: nothing moves, and no bit changes.
         ("the same value at a block boundary", ["--automate", f"width=0:1,{40 * block / rate}:1"], plain),
         ("the same value at the input's end", ["--automate", "width=0.32:1"], plain),
