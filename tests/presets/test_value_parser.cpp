@@ -10,18 +10,20 @@
 #include "Parameters.h"
 #include "UserPresets.h"
 #include "ValueParser.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 
 namespace
 {
+using zr::test::sameBits;
+
 enum class End
 {
     minimum,
@@ -31,11 +33,6 @@ enum class End
 float endOf(const zr::ParamInfo& info, End end)
 {
     return end == End::minimum ? info.minimum : info.maximum;
-}
-
-bool sameBits(float a, float b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 // What zarn-render's --set and --automate make of a value: a choice by name
