@@ -20,7 +20,6 @@
 #include "bench_input.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -52,9 +51,8 @@ public:
     {
         if (viaProcessor)
         {
-            // The parameter state runs a timer: JUCE's message manager must
-            // exist, once for the whole run.
-            static juce::ScopedJuceInitialiser_GUI juceInitialiser;
+            // JUCE's message manager, which the parameter state's timer
+            // needs, belongs to main (bench_main.cpp).
             processor = std::make_unique<ZarnProcessor>();
             processor->prepareToPlay(zr::bench::kSampleRate, kBlockSize);
         }

@@ -28,7 +28,6 @@
 #include "bench_input.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,9 +57,8 @@ double mean(const std::vector<double>& times)
 void BM_ProcessBlock(benchmark::State& state)
 {
     const int blockSize = static_cast<int>(state.range(0));
-    // The parameter state runs a timer: JUCE's message manager must exist,
-    // once for the whole run.
-    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    // JUCE's message manager, which the parameter state's timer needs,
+    // belongs to main (bench_main.cpp).
     auto processor = std::make_unique<ZarnProcessor>();
     processor->prepareToPlay(zr::bench::kSampleRate, blockSize);
 

@@ -133,7 +133,7 @@ string(FIND "${manifest}" "<${URI}:Program>\n\ta <http://www.w3.org/1999/02/22-r
 if(done EQUAL -1)
   string(FIND "${manifest}" "<${URI}:Program>" used)
   if(used EQUAL -1)
-    message(FATAL_ERROR "lv2-turtle: the presets in ${BUNDLE}/manifest.ttl no longer use <${URI}:Program>")
+    message(FATAL_ERROR "lv2-turtle: the presets in ${BUNDLE}/manifest.ttl do not use <${URI}:Program>")
   endif()
   string(APPEND manifest
     "<${URI}:Program>\n"

@@ -19,6 +19,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import textwrap
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DOCS = os.path.join(ROOT, "docs")
@@ -68,6 +69,37 @@ def deviation(report, centre):
     return b["t30"] / b["displayedT60"] - 1.0
 
 
+def stereo_at_width(zr, scratch, index, width):
+    """The stereo measures (late-tail coherence, mono loss) of preset
+    `index` with Width set to `width` (a fraction: 1 is 100 %)."""
+    path = os.path.join(scratch, "width.json")
+    subprocess.run([zr, "--analyze", "--preset", str(index), "--set", f"width={width:.6f}", "--json", path],
+                   capture_output=True, text=True, timeout=600, check=True)
+    with open(path) as f:
+        return json.load(f)["stereo"]
+
+
+def uncorrelated_width(zr, scratch, index, steps=12):
+    """The Width at which the late tail of preset `index` turns from
+    correlated to anti-correlated (coherence 0), bisected to 1/2^steps of
+    Width 0 to 100 %, and the stereo measures there. Width scales the side
+    signal, so the coherence falls as Width grows: 1 at 0 %, below 0 at
+    100 % for every preset."""
+    low, high = 0.0, 1.0
+    if not (stereo_at_width(zr, scratch, index, low)["coherence"] > 0.0
+            and stereo_at_width(zr, scratch, index, high)["coherence"] < 0.0):
+        sys.exit(f"presets-doc: preset {index}'s tail does not turn from correlated to anti-correlated "
+                 "between Width 0 and 100 %; the page's sentence on it needs rewriting")
+    for _ in range(steps):
+        middle = (low + high) / 2.0
+        if stereo_at_width(zr, scratch, index, middle)["coherence"] > 0.0:
+            low = middle
+        else:
+            high = middle
+    width = (low + high) / 2.0
+    return width, stereo_at_width(zr, scratch, index, width)
+
+
 def write_atomically(path, data):
     """Through a temporary file in the same folder, checked, then renamed."""
     folder = os.path.dirname(path)
@@ -95,7 +127,7 @@ def main():
     names = subprocess.run([zr, "--list-presets"], capture_output=True, text=True, check=True).stdout.splitlines()
     os.makedirs(PLOTS, exist_ok=True)
 
-    rows, notes, deviations = [], [], []
+    rows, notes, deviations, reports = [], [], [], []
     with tempfile.TemporaryDirectory() as scratch:
         for line in names:
             index, name = int(line.split(None, 1)[0]), line.split(None, 1)[1].strip()
@@ -116,6 +148,7 @@ def main():
             with open(plot, "rb") as f:
                 write_atomically(os.path.join(PLOTS, picture), f.read())
             one_k = band(report, 1000)
+            reports.append(report)
             mode = ["Room", "Chamber", "Hall", "Cathedral", "Plate", "Cloud"][int(report["parameters"]["mode"])]
             mixing = report["echoDensity"]["mixingTimeSeconds"]
             rows.append("| " + " | ".join([
@@ -131,6 +164,30 @@ def main():
                     deviations.append((abs(d), d, name, b["centreHz"], b["displayedT60"], b["t30"]))
             print(f"{index:2d} {name}: T30 at 1 kHz {fmt(one_k['t30'])} s, displayed {fmt(one_k['displayedT60'])} s",
                   file=sys.stderr)
+        default_name = names[0].split(None, 1)[1].strip()
+        width, at_width = uncorrelated_width(zr, scratch, 0)
+        print(f"{default_name}: coherence {at_width['coherence']:.4f} at Width {width * 100:.1f} %", file=sys.stderr)
+
+    # What the stereo columns mean for a mix played in mono, with the figures
+    # of this run.
+    losses = [(r["stereo"]["coherence"], r["stereo"]["monoLossDb"]) for r in reports
+              if r["stereo"]["coherence"] is not None and r["stereo"]["monoLossDb"] is not None]
+    anti = [loss for coherence, loss in losses if coherence < 0.0]
+    default_stereo = reports[0]["stereo"]
+    how_many = f"All {len(losses)}" if len(anti) == len(losses) else f"{len(anti)} of the {len(losses)}"
+    mono_paragraph = (
+        "For a mix played in mono: a dry source that is the same on both sides loses nothing when folded, so "
+        "the mono loss is how much quieter the reverb becomes against the dry sound. Uncorrelated channels "
+        "(coherence 0) lose about 3 dB; a negative coherence means left and right "
+        "partly cancel in the fold, and the tail loses more. "
+        f"{how_many} presets have an anti-correlated tail at their Width (the network's "
+        f"side signal carries more energy than its mid): folded to mono, their reverb drops {min(anti):.1f} to "
+        f"{max(anti):.1f} dB against the dry sound, so a balance set in stereo comes out drier in mono. "
+        "Lowering Width narrows the tail and brings the loss down. "
+        f"The tail of the default preset, {default_name}, becomes uncorrelated at Width {width * 100:.1f} % "
+        f"(mono loss {at_width['monoLossDb']:.1f} dB there, against {default_stereo['monoLossDb']:.1f} dB and a "
+        f"coherence of {default_stereo['coherence']:.2f} at its {reports[0]['parameters']['width'] * 100:.0f} %), "
+        "measured by bisecting Width with `zarn-render --analyze --preset 0 --set width=...`.")
 
     deviations.sort(reverse=True)
     within = max(abs(deviation_1k) for deviation_1k in
@@ -146,6 +203,8 @@ def main():
         "1 kHz. Mixing time: where the normalised echo density first reaches 1, from the response's onset.",
         "Coherence: the late tail's correlation between left and right; mono loss: the level lost when the",
         "output is folded to mono as (L + R) / 2.",
+        "",
+        *textwrap.wrap(mono_paragraph, 104),
         "",
         "| # | Preset | Mode | 500 Hz | 1 kHz | 4 kHz | EDT 1 kHz | Mixing (ms) | Coherence | Mono loss (dB) "
         "| C80 (dB) | D50 (%) | Plot |",

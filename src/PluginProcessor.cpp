@@ -58,6 +58,7 @@ void ZarnProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
 float ZarnProcessor::curvePoint(const zr::ZarnEngine& curveEngine, double rate, int j) noexcept
 {
+    // 20 × 1000^(j/63), the power as 10^(3j/63): 3 × (j/63) is exact in double.
     return curveAt(
         curveEngine, rate, 20.0f * zr::maths::exp10(3.0 * static_cast<double>(static_cast<float>(j) / 63.0f)));
 }

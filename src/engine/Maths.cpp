@@ -36,12 +36,11 @@ struct Dd
     double lo;
 };
 
-// a + b exactly, for any a and b (Knuth).
+// a + b exactly.
 Dd twoSum(double a, double b) noexcept
 {
     const double s = a + b;
-    const double bPart = s - a;
-    return { s, (a - (s - bPart)) + (b - bPart) };
+    return { s, detail::twoSumError(a, b, s) };
 }
 
 // a + b exactly, when |a| ≥ |b| (Dekker).
@@ -51,17 +50,11 @@ Dd fastTwoSum(double a, double b) noexcept
     return { s, b - (s - a) };
 }
 
-// a × b exactly (Dekker, with Veltkamp's split into halves of 26 bits).
+// a × b exactly.
 Dd twoProduct(double a, double b) noexcept
 {
     const double p = a * b;
-    const double splitA = 134217729.0 * a; // 2^27 + 1
-    const double aHigh = splitA - (splitA - a);
-    const double aLow = a - aHigh;
-    const double splitB = 134217729.0 * b;
-    const double bHigh = splitB - (splitB - b);
-    const double bLow = b - bHigh;
-    return { p, ((aHigh * bHigh - p) + aHigh * bLow + aLow * bHigh) + aLow * bLow };
+    return { p, detail::twoProductError(a, b, p) };
 }
 
 Dd add(Dd a, Dd b) noexcept

@@ -27,14 +27,36 @@ namespace zr::maths
 
 namespace detail
 {
-// The float nearest hi + lo, where lo is the exact error of a double sum
-// (|lo| at most half an ulp of hi). Converting hi alone would round twice
-// when hi lies exactly halfway between two floats and lo is not zero. So hi
-// is first rounded to odd: moved to its neighbour towards lo, unless its last
-// bit is already 1. An odd double is never halfway between two floats (a
-// float has 29 bits fewer), nor equal to one unless hi + lo was, so the
-// conversion's one rounding sees the side of every tie that hi + lo is on.
-static inline float nearestFloat(double hi, double lo) noexcept
+// The exact error of sum = a + b rounded (Knuth's two-sum): a + b equals
+// sum + the result, for any finite a and b whose sum does not overflow.
+static inline double twoSumError(double a, double b, double sum) noexcept
+{
+    const double bPart = sum - a;
+    return (a - (sum - bPart)) + (b - bPart);
+}
+
+// The exact error of product = a × b rounded (Dekker, with Veltkamp's split
+// of each factor into two halves of 26 bits, whose products are exact), for
+// products between 2^−969 and 2^996 in magnitude, where the split neither
+// overflows nor loses bits.
+static inline double twoProductError(double a, double b, double product) noexcept
+{
+    const double splitA = 134217729.0 * a; // 2^27 + 1
+    const double aHigh = splitA - (splitA - a);
+    const double aLow = a - aHigh;
+    const double splitB = 134217729.0 * b;
+    const double bHigh = splitB - (splitB - b);
+    const double bLow = b - bHigh;
+    return ((aHigh * bHigh - product) + aHigh * bLow + aLow * bHigh) + aLow * bLow;
+}
+
+// hi + lo, where lo is the exact error of a rounded sum (|lo| at most half
+// an ulp of hi), rounded to odd: hi moved to its neighbour towards lo unless
+// lo is 0 or hi's last bit is already 1. An odd double is never halfway
+// between two numbers of fewer bits, nor equal to one unless hi + lo was, so
+// a further rounding to fewer bits sees which side of every tie hi + lo is
+// on, and rounds once in effect.
+static inline double roundedToOdd(double hi, double lo) noexcept
 {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &hi, sizeof bits);
@@ -43,7 +65,14 @@ static inline float nearestFloat(double hi, double lo) noexcept
     bits = (bits - towardZero) | inexact;
     double odd = 0.0;
     std::memcpy(&odd, &bits, sizeof odd);
-    return static_cast<float>(odd);
+    return odd;
+}
+
+// The float nearest hi + lo (as above): a float has 29 bits fewer than the
+// odd double.
+static inline float nearestFloat(double hi, double lo) noexcept
+{
+    return static_cast<float>(roundedToOdd(hi, lo));
 }
 } // namespace detail
 
@@ -71,15 +100,13 @@ static inline float fma(float a, float b, float c) noexcept
     const bool belowNormalFloats = ((bits >> 52) & 0x7ffu) < 1023u - 126u;
     if (! halfway && ! belowNormalFloats)
         return static_cast<float>(sum);
-    const double addendPart = sum - product;
-    const double error = (product - (sum - addendPart)) + (addend - addendPart);
-    return detail::nearestFloat(sum, error);
+    return detail::nearestFloat(sum, detail::twoSumError(product, addend, sum));
 #endif
 }
 
 // a × b + c rounded once, in double precision. The software version holds
-// for products between 2^−969 and 2^996 in magnitude (the splitting below
-// neither overflows nor loses bits there), which is all the project needs.
+// for products between 2^−969 and 2^996 in magnitude (see twoProductError),
+// which is all the project needs.
 static inline double fma(double a, double b, double c) noexcept
 {
 #if defined(__FP_FAST_FMA) || defined(__FMA__)
@@ -90,37 +117,17 @@ static inline double fma(double a, double b, double c) noexcept
     if (! (sum - sum == 0.0))
         return sum; // an infinity or a NaN: nothing to round
 
-    // The product's rounding error, exactly (Dekker): each factor split into
-    // two halves of 26 bits, whose products are exact.
-    const double splitA = 134217729.0 * a; // 2^27 + 1
-    const double aHigh = splitA - (splitA - a);
-    const double aLow = a - aHigh;
-    const double splitB = 134217729.0 * b;
-    const double bHigh = splitB - (splitB - b);
-    const double bLow = b - bHigh;
-    const double productError = ((aHigh * bHigh - product) + aHigh * bLow + aLow * bHigh) + aLow * bLow;
-
-    // sum + sumError = product + c exactly.
-    const double cPart = sum - product;
-    const double sumError = (product - (sum - cPart)) + (c - cPart);
+    const double productError = detail::twoProductError(a, b, product);
+    const double sumError = detail::twoSumError(product, c, sum);
     if (productError == 0.0 && sumError == 0.0)
         return sum; // exact (and the sign of a zero sum already right)
 
-    // The two small parts, rounded to odd: it keeps them on the same side of
-    // every point at which the last rounding could change its mind (halfway
-    // points and binade edges near sum, all of few bits), so sum + tail
-    // rounds as the exact value does.
+    // a × b + c = sum + productError + sumError exactly. The two small parts,
+    // rounded to odd, stay on the same side of every point at which the last
+    // rounding could change its mind (halfway points and binade edges near
+    // sum, all of few bits), so sum + tail rounds as the exact value does.
     const double tail = productError + sumError;
-    const double tailPart = tail - productError;
-    const double tailError = (productError - (tail - tailPart)) + (sumError - tailPart);
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &tail, sizeof bits);
-    const std::uint64_t inexact = (tailError < 0.0 || tailError > 0.0) ? 1u : 0u;
-    const std::uint64_t towardZero = (tail > 0.0 ? tailError < 0.0 : tailError > 0.0) ? 1u : 0u;
-    bits = (bits - towardZero) | inexact;
-    double oddTail = 0.0;
-    std::memcpy(&oddTail, &bits, sizeof oddTail);
-    return sum + oddTail;
+    return sum + detail::roundedToOdd(tail, detail::twoSumError(productError, sumError, tail));
 #endif
 }
 

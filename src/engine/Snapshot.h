@@ -88,9 +88,10 @@ void visitField(int index, Fn&& fn, P&... p)
     }
 }
 
-// The engine's output gain for an "output" level in decibels. Computed in
-// double precision and rounded once: 0 dB is exactly unity and every other
-// level is the float nearest the true gain.
+// The engine's output gain for an "output" level in decibels: 10^(dB / 20)
+// with the exponent formed in double and the power rounded once to float
+// (Maths.h), so 0 dB is exactly unity and every other level is the float
+// nearest the gain, on every system.
 inline float outputGainFromDb(float db) noexcept
 {
     return db > -100.0f ? maths::exp10(static_cast<double>(db) * 0.05) : 0.0f;

@@ -161,12 +161,13 @@ bool readValue(const ParamInfo& info, std::string_view text, float& out, std::st
         error = quoted(text) + " is not a finite number";
         return false;
     }
-    if (v < info.minimum || v > info.maximum)
+    const auto inRange = valueInRange(info, static_cast<double>(v));
+    if (! inRange)
     {
         error = quoted(text) + " is outside its range " + shortest(info.minimum) + " to " + shortest(info.maximum);
         return false;
     }
-    out = v;
+    out = *inRange;
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace zr
 {
@@ -134,6 +135,18 @@ TypedValue readTypedValue(InputUnit unit, std::string_view text)
     result.status = TypedValue::Status::ok;
     result.value = v;
     return result;
+}
+
+std::optional<float> valueInRange(const ParamInfo& info, double typed)
+{
+    // Beyond the largest float no range reaches (and the conversion would not
+    // be defined).
+    if (! (std::abs(typed) <= static_cast<double>(std::numeric_limits<float>::max())))
+        return std::nullopt;
+    const auto real = static_cast<float>(typed);
+    if (real >= info.minimum && real <= info.maximum)
+        return real;
+    return std::nullopt;
 }
 
 } // namespace zr

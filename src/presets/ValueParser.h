@@ -52,4 +52,10 @@ std::optional<int> readChoice(const ParamInfo& info, std::string_view text);
 // white space is ignored, units are read without regard to capitals.
 TypedValue readTypedValue(InputUnit unit, std::string_view text);
 
+// The real value `typed` sets on a real parameter, or nothing when it lies
+// outside the parameter's range. Decided in the parameter's own float: a
+// range's ends are floats, and "0.05" (HF Decay's minimum as it is printed)
+// lies a little below the float 0.05f it stands for.
+std::optional<float> valueInRange(const ParamInfo& info, double typed);
+
 } // namespace zr

@@ -33,7 +33,7 @@ juce::String (*forRule(TextRule rule))(float, int);
 } // namespace text
 
 // The real value that text typed for a real parameter stands for, in the
-// units zarn-render accepts (src/ValueParser.h), held to the range and
+// units zarn-render accepts (src/presets/ValueParser.h), held to the range and
 // snapped so that the parameter keeps it and reads it back as typed. Nothing
 // when the text cannot be read.
 std::optional<float> valueForText(const ParamInfo& info, const juce::String& typed);

@@ -67,9 +67,15 @@ class App:
         require_tools("Xvfb", "xdotool")
         self.procs = procs
         self.home = os.path.join(work, "home")
-        self.settings = os.path.join(self.home, ".config", "Zarn.settings")
-        os.makedirs(os.path.dirname(self.settings), exist_ok=True)
-        self.env = dict(jack.env if jack else os.environ, HOME=self.home, DISPLAY=x_display(procs), **(env or {}))
+        self.config = os.path.join(self.home, ".config")
+        self.settings = os.path.join(self.config, "Zarn.settings")
+        os.makedirs(self.config, exist_ok=True)
+        # The configuration and data folders inside the scratch HOME, whatever
+        # the caller's environment says.
+        self.env = dict(jack.env if jack else os.environ, HOME=self.home, DISPLAY=x_display(procs),
+                        XDG_CONFIG_HOME=self.config, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))
+        self.env.update(env or {})
+        self.data = os.path.join(self.env["XDG_DATA_HOME"], "Zarn")
         if not jack:
             # No server of anyone else's, and none started on the app's behalf.
             self.env.update(JACK_DEFAULT_SERVER=f"zarn-none-{os.getpid()}", JACK_NO_START_SERVER="1")
@@ -127,6 +133,38 @@ class App:
         check(len(pixels) >= width * height * 3, f"{path} is short")
         return Image(width, height, pixels)
 
+    def own_files(self):
+        """{path: bytes} of every file of the app's own in its folders: in
+        the configuration folder those named after it (its settings file,
+        JUCE's temporary "Zarn_temp*.settings" while it saves, its folder
+        Zarn/ and all in it: the editor's settings and their temporary files),
+        and all under its data folder (the user presets). Other libraries'
+        files beside them (the PulseAudio client's ~/.config/pulse, say) are
+        not the app's."""
+        found = {}
+        roots = [os.path.join(self.config, n) for n in os.listdir(self.config) if n.lstrip(".").startswith("Zarn")]
+        if os.path.isdir(self.data):
+            roots.append(self.data)
+        for root in roots:
+            walk = os.walk(root) if os.path.isdir(root) else [(os.path.dirname(root), [], [os.path.basename(root)])]
+            for folder, _, names in walk:
+                for name in names:
+                    path = os.path.join(folder, name)
+                    with open(path, "rb") as f:
+                        found[os.path.relpath(path, self.home)] = f.read()
+        return found
+
+    def check_no_leftovers(self, when):
+        """No temporary or partial file of the app's own: only its finished
+        files, each under the name it is read by (its settings, the editor's
+        settings, presets)."""
+        final = {os.path.relpath(self.settings, self.home),
+                 os.path.relpath(os.path.join(self.config, "Zarn", "editor.settings"), self.home)}
+        presets = os.path.relpath(os.path.join(self.data, "Presets"), self.home)
+        stray = sorted(p for p in self.own_files() if p not in final and not (
+            os.path.dirname(p) == presets and p.endswith(".zarnpreset") and not os.path.basename(p).startswith(".")))
+        check(not stray, f"{when} left files of the app's own that are not its finished files: {stray}")
+
     def stored_state(self):
         check(os.path.exists(self.settings), "the app wrote no settings file")
         values = read_settings(self.settings)
@@ -178,6 +216,7 @@ def case_audio(work, procs):
     wait_until(lambda: recorder.poll() is not None, seconds + 60, "jack-record to finish", interval=0.2)
     check(recorder.returncode == 0, "jack-record failed:\n" + procs.log("record"))
     app.quit()
+    app.check_no_leftovers("quitting")
 
     rate, out = read_wav(record_path)
     check(rate == JACK_RATE and len(out) == 2, f"recording: {rate} Hz, {len(out)} channels")
@@ -226,6 +265,7 @@ def case_first_start(work, procs):
     app.start()
     app.window()
     app.quit()
+    app.check_no_leftovers("quitting")
     settings, stored = app.stored_state()
     _, default = save_state(work, "default.state")
     check(stored == default, "the first start stored a state other than the defaults: "
@@ -256,9 +296,15 @@ def case_sigterm(work, procs):
     check(app.proc.returncode == -signal.SIGTERM, f"the app exited with {app.proc.returncode} on SIGTERM")
     with open(app.settings, "rb") as f:
         check(f.read() == before, "SIGTERM changed the settings file")
-    check(os.listdir(os.path.dirname(app.settings)) == ["Zarn.settings"],
-          f"SIGTERM left {os.listdir(os.path.dirname(app.settings))} in ~/.config")
-    print("sigterm: the app ended without touching its settings file")
+    # The app's own files are as they were: nothing written, nothing half
+    # written, no temporary file beside them.
+    own = app.own_files()
+    check(own == {os.path.relpath(app.settings, app.home): before},
+          f"SIGTERM left {sorted(own)} of the app's own, not its settings file alone")
+    app.check_no_leftovers("SIGTERM")
+    others = sorted(set(os.listdir(app.config)) - {"Zarn.settings"})
+    print("sigterm: the app ended without touching its settings file"
+          + (f" (beside it, not the app's: {others})" if others else ""))
 
 
 # Places of the designed 1000 x 660 editor whose colour nothing covers: the
@@ -336,6 +382,7 @@ def case_resize(work, procs):
     shot = app.screenshot(wid, os.path.join(work, "shot.ppm"))
     check(find_editor(shot, 1.0, extra) is None, "after the resize the editor still shows its 100 % layout")
     app.quit()
+    app.check_no_leftovers("resizing and quitting")
     # The size is remembered per user, beside the app's settings.
     editor_settings = os.path.join(app.home, ".config", "Zarn", "editor.settings")
     check(os.path.exists(editor_settings), "the editor did not remember its size")
@@ -384,6 +431,9 @@ def case_user_preset(work, procs):
     time.sleep(0.5)
     app.screenshot(wid, os.path.join(work, "saved.ppm"))  # for a look when what follows fails
     app.quit()
+    app.check_no_leftovers("saving a preset and quitting")
+    check(sorted(p for p in app.own_files() if p.endswith(".zarnpreset"))
+          == [os.path.relpath(path, app.home)], f"the app's presets: {sorted(app.own_files())}")
 
     saved = read_user_preset(path)
     _, stored = app.stored_state()

@@ -126,6 +126,10 @@ def test_refusals(work):
         (["--set", "output=-25dB", *render], 2, "outside Output's range"),
         (["--set", "output=-6", "--set", "mix=1.5", *render], 2, "outside Mix's range"),
         (["--set", "gate=30ms", *render], 2, "outside Gate's hold times"),
+        (["--set", "hfRatio=x0.04", *render], 2, "0.04 is outside HF Decay's range 0.05 to 1"),
+        (["--set", "modRate=0.04Hz", *render], 2, "0.04 Hz is outside Mod Rate's range 0.05 to 5 Hz"),
+        (["--set", "decay=99ms", *render], 2, "0.099 s is outside Decay's range 0.1 to 30 s"),
+        (["--set", "gate=101%", *render], 2, "1.01 is outside Gate's range 0 to 1"),
         (["--set", "mode=Stadium", *render], 2, "unknown mode 'Stadium'"),
         (["--set", "mode=6", *render], 2, "unknown mode '6'"),
         (["--set", "freeze=maybe", *render], 2, "not a switch value"),
@@ -616,6 +620,12 @@ def test_automation(work):
         ("a point at 0 s is a --set", ["--automate", "width=0:0.2"], render("set.wav", "--set", "width=0.2")),
         ("a point at 0 s after --set", ["--set", "width=0.2", "--automate", "width=0:1.4"],
          render("set2.wav", "--set", "width=1.4")),
+        # On skewed ranges, values whose plain normalised value lands a bit
+        # away from them: a point takes the value itself, as --set does.
+        ("a point at 0 s on skewed ranges",
+         ["--automate", "decay=0:1.1000006", "--automate", "highCut=0:5999.9985", "--automate",
+          "predelay=0:44.999977"],
+         render("set3.wav", "--set", "decay=1.1000006", "--set", "highCut=5999.9985", "--set", "predelay=44.999977")),
         # The value already set, at a block boundary: nothing moves, and no bit changes.
         ("the same value at a block boundary", ["--automate", f"width=0:1,{40 * block / rate}:1"], plain),
         ("the same value at the input's end", ["--automate", "width=0.32:1"], plain),
@@ -741,6 +751,64 @@ def test_user_presets(work):
     print("user presets: listed after the factory ones, rendered as their values, refused with reasons")
 
 
+def test_range_ends(work):
+    """A range's end as --list-params prints it, typed in each unit, renders
+    the same bits as the same value in a user preset file, and as an
+    automation point at 0 s (decay's 0.1, HF Decay's 0.05 and Mod Rate's 0.05
+    are not floats: the range is decided in the parameter's own float)."""
+    folder = os.path.join(DATA_HOME, "Zarn", "Presets")
+    os.makedirs(folder, exist_ok=True)
+    clip = os.path.join(work, "ends-clip.wav")
+    write_wav(clip, 48000, test_signal(48000, 0, 0.1, 0, seed=3))
+    header, *rows = ok("--list-params").stdout.splitlines()
+    # Every default from the DEFAULT column (names and ranges hold spaces;
+    # the columns are fixed).
+    at = header.index("DEFAULT")
+    defaults = {r.split()[0]: r[at:].split()[0] for r in rows}
+    # (id, as typed on the command line, as written in a preset file)
+    cases = [
+        ("decay", "100ms", "0.1"),       # seconds, typed in ms
+        ("decay", "30 s", "30"),
+        ("predelay", "0.5s", "500"),     # milliseconds, typed in s
+        ("modRate", "0.05Hz", "0.05"),   # hertz
+        ("highCut", "20kHz", "20000"),   # kilohertz
+        ("width", "150%", "1.5"),        # percent
+        ("hfRatio", "x0.05", "0.05"),    # multiplier
+        ("output", "-24dB", "-24"),      # decibels
+        ("gate", "off", "0"),            # the gate, off
+        ("gate", "600ms", "1"),          # and at its longest hold
+    ]
+    problems = []
+    for n, (pid, typed, plain) in enumerate(cases):
+        values = dict(defaults, **{pid: plain})
+        name = f"ends-{n}"
+        with open(os.path.join(folder, name + ".zarnpreset"), "w") as f:
+            f.write("zarn-preset 1.0\n" + "".join(f"{k} = {v}\n" for k, v in values.items()) + "end\n")
+        others = user_preset_sets({k: v for k, v in values.items() if k != pid})
+        # A preset leaves Output alone: there the file's value is given again.
+        keep = ["--set", f"output={plain}"] if pid == "output" else []
+        renders = {
+            "set": [*others, "--set", f"{pid}={typed}"],
+            "automate": [*others, "--automate", f"{pid}=0:{typed}"],
+            "preset": ["--preset", f"user:{name}", *keep],
+        }
+        outs = {}
+        for tag, args in renders.items():
+            out = os.path.join(work, f"ends-{tag}.wav")
+            res = zr(*args, "--tail", "0.3", clip, out)
+            if res.returncode != 0:
+                problems.append(f"{pid}={typed} ({tag}): exit {res.returncode}, {res.stderr.strip()}")
+                break
+            with open(out, "rb") as f:
+                outs[tag] = f.read()
+        else:
+            for tag in ("set", "automate"):
+                if outs[tag] != outs["preset"]:
+                    problems.append(f"{pid}={typed} ({tag}) renders differently from {pid} = {plain} in a preset")
+    check(not problems, f"{len(problems)} range ends misbehaved:\n  " + "\n  ".join(problems))
+    print(f"range ends: {len(cases)} ends typed in their units render as they do from a preset file")
+
+
 def main():
     if not os.access(ZR, os.X_OK):
         skip(f"{ZR} is not built")
@@ -754,6 +822,7 @@ def main():
     test_automation(work)
     test_renders(work)
     test_user_presets(work)
+    test_range_ends(work)
 
 
 if __name__ == "__main__":

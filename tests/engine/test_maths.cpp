@@ -397,7 +397,7 @@ TEST(Maths, Exp10OverTheEnginesArguments)
 {
     Sweep sweep("exp10", ourExp10, carefulExp10, wideExp10, mpfr_exp10);
     Random random { 2 };
-    for (int i = 0; i < 500000; ++i)
+    for (int i = 0; i < 600000; ++i)
     {
         const auto sr = static_cast<float>(random.between(kLowestRate, kHighestRate));
         const auto delay = static_cast<float>(static_cast<int>(random.between(1.0, 0.2266 * sr)));
@@ -415,7 +415,7 @@ TEST(Maths, Exp10OverTheEnginesArguments)
     }
     for (int j = 0; j < 64; ++j)
         sweep.check(3.0 * static_cast<double>(static_cast<float>(j) / 63.0f));
-    for (int i = 0; i < 300000; ++i)
+    for (int i = 0; i < 400000; ++i)
         sweep.check(random.between(-46.0, 39.0));
     for (const double edge : { 0.0, -0.0, 1.0, 2.0, 10.0, -1.0, 38.5, 38.6, -45.1, -45.2, -46.0, -453.0 })
         sweep.check(edge);

@@ -12,13 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -167,6 +170,12 @@ TEST(BlockControl, EachParameterReachesItsOwnSnapshotField)
         { "mix", 0.75f, [](const P& s) { return s.mix == 0.75f; } },
         { "output", -12.0f, [](const P& s) { return std::abs(s.outputGain - 0.25118864f) < 1e-7f; } },
     };
+    // Every parameter of the table has its case: a new one fails here until
+    // its field is named.
+    for (int i = 0; i < zr::kNumParams; ++i)
+        EXPECT_TRUE(std::any_of(
+            std::begin(cases), std::end(cases), [i](const Case& c) { return std::string(c.id) == zr::kParams[i].id; }))
+            << zr::kParams[i].id << " has no case";
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.id);

@@ -212,9 +212,9 @@ TEST(State, PartialTreesFallBackToDefaults)
 // validator and a host's "revert" do it: take a state, move a parameter,
 // restore the state, and expect every parameter back at its normalised value
 // from before. The value tree state only moves a parameter whose real value
-// changed, so a host value that reads as the stored one (a switch at 0.2 is
-// off, a choice at 0.41 is its third item) used to stay where the host put
-// it, and the host went on showing it.
+// changes, so a host value that reads as the stored one (a switch at 0.2 is
+// off, a choice at 0.41 is its third item) would otherwise stay where the
+// host put it, and the host would go on showing it.
 namespace
 {
 // Every parameter's normalised value, in host order.

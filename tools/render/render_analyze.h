@@ -4,8 +4,8 @@
 #pragma once
 
 // zarn-render --analyze: Zarn's own impulse response rendered through the
-// processor and measured (tools/analysis_measures.h), reported as a table,
-// as JSON and as a picture. docs/analysis.md explains the figures and the
+// processor and measured (tools/analysis/analysis_measures.h), reported as a
+// table, as JSON and as a picture. docs/analysis.md explains the figures and the
 // JSON schema.
 
 #include "analysis_measures.h"

@@ -154,16 +154,13 @@ float parseValue(const ParamInfo& info, const juce::RangedAudioParameter& param,
             + realText(param, zr::kGateThreshold) + " to " + realText(param, info.maximum) + ")");
     const double v = typed.value;
 
-    // Decided in the parameter's own float: "0.05" is HF Decay's minimum as
-    // --list-params prints it, although 0.05 itself lies a little below the
-    // float minimum.
-    const auto lo = static_cast<double>(info.minimum);
-    const auto hi = static_cast<double>(info.maximum);
-    const float real = static_cast<float>(v);
-    if (! (real >= info.minimum && real <= info.maximum))
-        usageError(where + number(v) + unitSymbol(unit) + " is outside " + name + "'s range " + number(lo) + " to "
-            + number(hi) + unitSymbol(unit));
-    return real;
+    // Every value of the range as --list-params prints it is accepted.
+    const auto real = zr::valueInRange(info, v);
+    if (! real)
+        usageError(where + number(v) + unitSymbol(unit) + " is outside " + name + "'s range "
+            + number(static_cast<double>(info.minimum)) + " to " + number(static_cast<double>(info.maximum))
+            + unitSymbol(unit));
+    return *real;
 }
 
 // The TIME of a point of --automate: seconds, "s" allowed.
@@ -347,7 +344,9 @@ std::vector<AutomationPoint> readAutomation(ZarnProcessor& processor, const Opti
                 usageError(where + "the time " + number(seconds) + " s does not come after " + number(last->second)
                     + " s, the time before it for " + info->id);
             last->second = seconds;
-            points.push_back({ seconds, &param, param.convertTo0to1(real), option });
+            // The normalised value that lands on the value itself, as --set
+            // and user presets choose it.
+            points.push_back({ seconds, &param, ZarnProcessor::exactNormalised(param, real), option });
             if (comma == std::string_view::npos)
                 break;
             rest.remove_prefix(comma + 1);
