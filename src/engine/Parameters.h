@@ -30,8 +30,8 @@ enum class ParamKind
 };
 
 // Value-to-text rule of a real parameter; the rules are written out in
-// src/ParameterLayout.cpp. Text typed by a user is read in the parameter's
-// InputUnit (src/ValueParser.h).
+// src/processor/ParameterLayout.cpp. Text typed by a user is read in the parameter's
+// InputUnit (src/presets/ValueParser.h).
 enum class TextRule
 {
     none, // a choice or a toggle: JUCE's own texts

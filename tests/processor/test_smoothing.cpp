@@ -4,7 +4,7 @@
 //
 // Moving settings through the processor, as a host's automation moves them:
 // a step in any parameter, or in all at once, must not click. The meter is
-// the burst of tests/burst_measure.h on a steady tone at −10 dBFS, fully wet,
+// the burst of tests/support/burst_measure.h on a steady tone at −10 dBFS, fully wet,
 // a low one (220 Hz) and a high one (3 kHz); a step may stand out from the
 // tone before it by at most 6 dB more than the same tone without any step
 // does.
