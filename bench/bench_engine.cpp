@@ -44,16 +44,16 @@ void runEngine(benchmark::State& state, bool ambientCloud, Path path)
     state.SetLabel(std::string(path == Path::vector ? "vector" : "portable")
         + " path (automatic: " + (automatic == Path::vector ? "vector" : "portable") + ")");
 
-    const zarn_test::FlushToZero flush;
+    const zr::test::FlushToZero flush;
 
     const int blockSize = static_cast<int>(state.range(0));
     zr::ZarnEngine engine;
     if (ambientCloud)
         engine.params = preset("Ambient Cloud");
-    engine.prepare(static_cast<float>(zarn_bench::kSampleRate));
+    engine.prepare(static_cast<float>(zr::bench::kSampleRate));
 
     // One second first, so that the lines are full and the tail is dense.
-    zarn_bench::BlockFeeder feeder(blockSize);
+    zr::bench::BlockFeeder feeder(blockSize);
     while (feeder.withinFirstSecond())
     {
         auto [left, right] = feeder.next(state);
@@ -66,20 +66,20 @@ void runEngine(benchmark::State& state, bool ambientCloud, Path path)
         engine.process(left, right, blockSize, path);
         benchmark::ClobberMemory();
     }
-    zarn_bench::setFrameCounters(state, blockSize);
+    zr::bench::setFrameCounters(state, blockSize);
 }
 
 void BM_EngineChain(benchmark::State& state)
 {
     constexpr int kInstances = 16;
-    const zarn_test::FlushToZero flush;
+    const zr::test::FlushToZero flush;
     const int blockSize = static_cast<int>(state.range(0));
     // On the heap: sixteen engines' own members are more than a stack wants.
     auto engines = std::make_unique<std::array<zr::ZarnEngine, kInstances>>();
     for (auto& engine : *engines)
-        engine.prepare(static_cast<float>(zarn_bench::kSampleRate));
+        engine.prepare(static_cast<float>(zr::bench::kSampleRate));
 
-    zarn_bench::BlockFeeder feeder(blockSize);
+    zr::bench::BlockFeeder feeder(blockSize);
     while (feeder.withinFirstSecond())
     {
         auto [left, right] = feeder.next(state);
@@ -95,7 +95,7 @@ void BM_EngineChain(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetLabel("per instance, automatic path");
-    zarn_bench::setFrameCounters(state, blockSize * kInstances);
+    zr::bench::setFrameCounters(state, blockSize * kInstances);
 }
 
 void BM_EngineDefaults(benchmark::State& state, Path path)

@@ -32,7 +32,7 @@
 namespace
 {
 constexpr int kBlockSize = 512;
-constexpr int kBlocksPerSecond = static_cast<int>(zarn_bench::kSampleRate) / kBlockSize; // 93 (0.992 s)
+constexpr int kBlocksPerSecond = static_cast<int>(zr::bench::kSampleRate) / kBlockSize; // 93 (0.992 s)
 
 enum Moment
 {
@@ -81,12 +81,12 @@ public:
             // exist, once for the whole run.
             static juce::ScopedJuceInitialiser_GUI juceInitialiser;
             processor = std::make_unique<ZarnProcessor>();
-            processor->prepareToPlay(zarn_bench::kSampleRate, kBlockSize);
+            processor->prepareToPlay(zr::bench::kSampleRate, kBlockSize);
         }
         else
         {
             engine = std::make_unique<zr::ZarnEngine>();
-            engine->prepare(static_cast<float>(zarn_bench::kSampleRate));
+            engine->prepare(static_cast<float>(zr::bench::kSampleRate));
         }
     }
 
@@ -94,7 +94,7 @@ public:
     {
         if (viaProcessor)
         {
-            auto* freeze = processor->apvts.getParameter("freeze");
+            auto* freeze = processor->apvts.getParameter(zr::paramId(zr::kFreeze));
             freeze->setValueNotifyingHost(on ? 1.0f : 0.0f);
         }
         else
@@ -112,8 +112,8 @@ public:
             const size_t offset = static_cast<size_t>(block) * kBlockSize;
             if (noise)
             {
-                std::copy_n(zarn_bench::noise().left.data() + offset, kBlockSize, left.data());
-                std::copy_n(zarn_bench::noise().right.data() + offset, kBlockSize, right.data());
+                std::copy_n(zr::bench::noise().left.data() + offset, kBlockSize, left.data());
+                std::copy_n(zr::bench::noise().right.data() + offset, kBlockSize, right.data());
             }
             else
             {
@@ -137,7 +137,7 @@ private:
         }
         else
         {
-            const zarn_test::FlushToZero off(false);
+            const zr::test::FlushToZero off(false);
             engine->process(left.data(), right.data(), kBlockSize);
         }
         benchmark::ClobberMemory();
@@ -197,7 +197,7 @@ void runIdle(benchmark::State& state, bool throughProcessor)
     state.counters["ns_per_block"]
         = benchmark::Counter(blocks * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["x_realtime"]
-        = benchmark::Counter(blocks * kBlockSize / zarn_bench::kSampleRate, benchmark::Counter::kIsRate);
+        = benchmark::Counter(blocks * kBlockSize / zr::bench::kSampleRate, benchmark::Counter::kIsRate);
 }
 
 void BM_IdleProcessor(benchmark::State& state)
@@ -212,7 +212,7 @@ void BM_IdleEngineNoFlushToZero(benchmark::State& state)
 
 void idleArguments(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({ "moment", "freeze" });
+    b->ArgNames({ "moment", zr::paramId(zr::kFreeze) });
     for (int freeze : { 0, 1 })
         for (int moment : { ringing, stopped, fading, silent })
             b->Args({ moment, freeze });

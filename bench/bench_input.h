@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace zarn_bench
+namespace zr::bench
 {
 constexpr double kSampleRate = 48000.0;
 
@@ -28,7 +28,7 @@ struct NoiseInput
         const size_t length = 4 * 48000;
         left.resize(length);
         right.resize(length);
-        zarn_test::Noise noise { 0x9e3779b9u };
+        zr::test::Noise noise { 0x9e3779b9u };
         for (size_t n = 0; n < length; ++n)
         {
             left[n] = noise.next() * 0.25f;
@@ -91,4 +91,4 @@ inline void setFrameCounters(benchmark::State& state, int blockSize)
     state.counters["x_realtime"] = benchmark::Counter(frames / kSampleRate, benchmark::Counter::kIsRate);
     state.SetItemsProcessed(static_cast<int64_t>(frames));
 }
-} // namespace zarn_bench
+} // namespace zr::bench

@@ -62,9 +62,9 @@ void BM_ProcessBlock(benchmark::State& state)
     // once for the whole run.
     static juce::ScopedJuceInitialiser_GUI juceInitialiser;
     auto processor = std::make_unique<ZarnProcessor>();
-    processor->prepareToPlay(zarn_bench::kSampleRate, blockSize);
+    processor->prepareToPlay(zr::bench::kSampleRate, blockSize);
 
-    const auto& noise = zarn_bench::noise();
+    const auto& noise = zr::bench::noise();
     const size_t length = noise.left.size();
     std::vector<float> left(static_cast<size_t>(blockSize)), right(static_cast<size_t>(blockSize));
     float* channels[] = { left.data(), right.data() };
@@ -89,7 +89,7 @@ void BM_ProcessBlock(benchmark::State& state)
     };
 
     // One second to build the tail up (and settle the coefficients).
-    for (int n = 0; n < static_cast<int>(zarn_bench::kSampleRate) / blockSize + 1; ++n)
+    for (int n = 0; n < static_cast<int>(zr::bench::kSampleRate) / blockSize + 1; ++n)
     {
         fill();
         juce::AudioBuffer<float> buffer(channels, 2, blockSize);
@@ -97,7 +97,7 @@ void BM_ProcessBlock(benchmark::State& state)
     }
 
     std::vector<double> blockTimes(kBlocks), engineTimes(kBlocks);
-    zarn_test::Noise order { 0x2545f491u };
+    zr::test::Noise order { 0x2545f491u };
     for (auto _ : state)
     {
         double total = 0.0;

@@ -23,9 +23,9 @@ void BM_JuceReverb(benchmark::State& state)
     juce::dsp::Reverb reverb;
     juce::dsp::Reverb::Parameters parameters; // JUCE's defaults: room 0.5, wet 0.33, dry 0.4
     reverb.setParameters(parameters);
-    reverb.prepare({ zarn_bench::kSampleRate, static_cast<juce::uint32>(blockSize), 2 });
+    reverb.prepare({ zr::bench::kSampleRate, static_cast<juce::uint32>(blockSize), 2 });
 
-    zarn_bench::BlockFeeder feeder(blockSize);
+    zr::bench::BlockFeeder feeder(blockSize);
     for (auto _ : state)
     {
         auto [left, right] = feeder.next(state);
@@ -34,7 +34,7 @@ void BM_JuceReverb(benchmark::State& state)
         reverb.process(juce::dsp::ProcessContextReplacing<float>(block));
         benchmark::ClobberMemory();
     }
-    zarn_bench::setFrameCounters(state, blockSize);
+    zr::bench::setFrameCounters(state, blockSize);
 }
 } // namespace
 

@@ -27,7 +27,7 @@
 namespace
 {
 constexpr int kBlockSize = 512;
-constexpr int kBlocksPerSecond = static_cast<int>(zarn_bench::kSampleRate) / kBlockSize; // 93 (0.992 s)
+constexpr int kBlocksPerSecond = static_cast<int>(zr::bench::kSampleRate) / kBlockSize; // 93 (0.992 s)
 
 struct Setting
 {
@@ -59,14 +59,14 @@ public:
         engine.params.decay = setting.decay;
         engine.params.bassRatio = setting.bassRatio;
         engine.restEnabled = rest;
-        engine.prepare(static_cast<float>(zarn_bench::kSampleRate));
+        engine.prepare(static_cast<float>(zr::bench::kSampleRate));
     }
 
     // `blocks` blocks of the bench noise (from its start, wrapping) or of
     // silence.
     void run(int blocks, bool noise)
     {
-        const zarn_bench::NoiseInput& input = zarn_bench::noise();
+        const zr::bench::NoiseInput& input = zr::bench::noise();
         const int noiseBlocks = static_cast<int>(input.left.size()) / kBlockSize;
         for (int b = 0; b < blocks; ++b)
         {
@@ -131,7 +131,7 @@ void BM_RestBlock(benchmark::State& state)
     state.counters["ns_per_block"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     if (phase == 2)
-        state.counters["s_to_rest"] = static_cast<double>(blocksToRest) * kBlockSize / zarn_bench::kSampleRate;
+        state.counters["s_to_rest"] = static_cast<double>(blocksToRest) * kBlockSize / zr::bench::kSampleRate;
 }
 
 void BM_RestSession(benchmark::State& state)

@@ -7,7 +7,7 @@
 // program, of an edited program, and a few damaged or unusual blocks that
 // start the fuzzer near the restore's edge cases.
 #include "PluginProcessor.h"
-#include "safe_file.h"
+#include "SafeFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -35,7 +35,7 @@ juce::MemoryBlock blockFromXml(const char* text)
 bool write(const juce::File& dir, const juce::String& name, const juce::MemoryBlock& block)
 {
     std::string error;
-    if (zarn_tools::writeFileSafely(
+    if (zr::files::writeFileSafely(
             dir.getChildFile(name).getFullPathName().toStdString(), block.getData(), block.getSize(), error))
         return true;
     std::cerr << "zarn-state-seeds: " << error << "\n";

@@ -50,10 +50,10 @@ command -v ccache >/dev/null && cross=(ccache aarch64-linux-gnu-g++)
 cross_build() {
   local objects=() source object
   mkdir -p "$work/aarch64"
-  for source in "$root"/src/engine/*.cpp "$root/src/Presets.cpp" "$root/tests/engine_fingerprint.cpp"; do
+  for source in "$root"/src/engine/*.cpp "$root/src/presets/Presets.cpp" "$root/tests/engine/engine_fingerprint.cpp"; do
     object="$work/aarch64/$(basename "$source" .cpp).o"
     "${cross[@]}" -std=c++17 -O2 -ffp-contract=off -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
-      -Wno-sign-conversion -Werror -I"$root/src/engine" -I"$root/src" -c "$source" -o "$object"
+      -Wno-sign-conversion -Werror -I"$root/src/engine" -I"$root/src/presets" -I"$root/tests/support" -c "$source" -o "$object"
     objects+=("$object")
   done
   aarch64-linux-gnu-g++ -static "${objects[@]}" -o "$work/aarch64/zarn-engine-fingerprint"

@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginEditor.h"
 #include "EditorSettings.h"
+#include "Palette.h"
 #include "PluginProcessor.h"
 #include "Snapshot.h"
 
@@ -11,28 +12,10 @@
 #include <functional>
 #include <string>
 
+using namespace zrui::palette;
+
 namespace
 {
-const juce::Colour kBg { 0xFF101418 };
-const juce::Colour kPanel { 0xFF171D23 };
-const juce::Colour kPanel2 { 0xFF222A32 };
-const juce::Colour kInk { 0xFFE9EDF2 };
-const juce::Colour kBlue { 0xFF9FB8FF };
-const juce::Colour kWarm { 0xFFE8C79A };
-const juce::Colour kText { 0xFF8C96A3 };
-const juce::Colour kDim { 0xFF2F3843 };
-
-// No typeface name: the platform's default sans-serif face.
-juce::Font font(float size, bool bold)
-{
-    const int style = bold ? juce::Font::bold : juce::Font::plain;
-#if JUCE_MAJOR_VERSION >= 8
-    return juce::Font(juce::FontOptions(size, style));
-#else
-    return juce::Font(size, style);
-#endif
-}
-
 // Written as UTF-8 escapes so the source stays plain ASCII.
 const juce::String frozenCaption = juce::CharPointer_UTF8("\xe2\x9d\x84  FROZEN");
 const juce::String frozenTitle = juce::CharPointer_UTF8("RT60  \xe2\x88\x9e  (frozen)");
@@ -247,7 +230,7 @@ void DecayView::paint(juce::Graphics& g)
 
     // One reading of "freeze" decides range, curve and title alike, so a paint
     // never mixes the frozen and the live picture.
-    const auto* freeze = processorRef.apvts.getRawParameterValue("freeze");
+    const auto* freeze = processorRef.apvts.getRawParameterValue(zr::paramId(zr::kFreeze));
     const bool frozen = freeze != nullptr && freeze->load() > 0.5f;
     const double range = frozen ? 10.0 : std::ceil(static_cast<double>(peak) * 1.15);
 
@@ -308,7 +291,7 @@ void DecayView::paint(juce::Graphics& g)
 
     g.setColour(kInk);
     g.setFont(font(12.0f, true));
-    const auto* decayValue = processorRef.apvts.getRawParameterValue("decay");
+    const auto* decayValue = processorRef.apvts.getRawParameterValue(zr::paramId(zr::kDecay));
     const float decay = decayValue != nullptr ? decayValue->load() : 0.0f;
     const juce::String title = frozen ? frozenTitle : "RT60 " + juce::String(decay, 2) + " s @ 1 kHz";
     g.drawText(title,
@@ -360,7 +343,7 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
         button->setClickingTogglesState(false);
         button->onClick = [this, i]
         {
-            auto* mode = processorRef.apvts.getParameter("mode");
+            auto* mode = processorRef.apvts.getParameter(zr::paramId(zr::kMode));
             if (mode == nullptr)
                 return;
             beginEdit();
@@ -373,7 +356,7 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
     }
 
     freezeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
-        processorRef.apvts, "freeze", freezeButton);
+        processorRef.apvts, zr::paramId(zr::kFreeze), freezeButton);
     content.addAndMakeVisible(freezeButton);
     // A button calls its listeners newest first, so this one hears the click
     // before the attachment writes "freeze"; onClick comes after both.
@@ -490,7 +473,7 @@ zrui::Knob* ZarnEditor::knob(const char* paramId, const char* caption)
     content.addAndMakeVisible(k->slider);
     content.addAndMakeVisible(k->label);
 
-    if (juce::StringRef(paramId) == juce::StringRef("mix"))
+    if (juce::StringRef(paramId) == juce::StringRef(zr::paramId(zr::kMix)))
         mixKnob = k.get();
     knobs.push_back(std::move(k));
     return knobs.back().get();
@@ -556,7 +539,7 @@ void ZarnEditor::applySnapshot(const zrui::ParamSnapshot& snapshot, bool include
     for (int i = 0; i < params.size(); ++i)
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
-        if (ranged == nullptr || (! includeOutput && ranged->getParameterID() == "output"))
+        if (ranged == nullptr || (! includeOutput && ranged->getParameterID() == zr::paramId(zr::kOutput)))
             continue;
         const float value = snapshot.values[static_cast<size_t>(i)];
         if (realValueOf(processorRef, ranged) == value)
@@ -830,7 +813,7 @@ void ZarnEditor::timerCallback()
 
     // Toggle states are written only when "mode" moves, so a steady mode costs
     // no repaints of the buttons.
-    if (auto* modeValue = processorRef.apvts.getRawParameterValue("mode"))
+    if (auto* modeValue = processorRef.apvts.getRawParameterValue(zr::paramId(zr::kMode)))
     {
         const int m = static_cast<int>(modeValue->load());
         if (m != lastMode)

@@ -56,6 +56,16 @@ enum class InputUnit
     gate, // 0..1, percent, "off", or the hold time in ms
 };
 
+// Whether choosing a preset (factory or user) moves the parameter. The level
+// is the listener's, never the preset's; the mix stays where it is while the
+// editor's mix lock is on.
+enum class PresetKeep
+{
+    never, // a preset sets it
+    always, // a preset leaves it alone
+    underMixLock, // a preset leaves it alone while the mix is locked
+};
+
 struct ParamInfo
 {
     const char* id; // also the state block's key: never change one
@@ -71,6 +81,7 @@ struct ParamInfo
     bool feedsCoefficients; // a change re-derives the engine's coefficients
     int section; // the editor section of its knob, -1 without a knob
     const char* caption; // the knob's caption
+    PresetKeep presetKeep; // whether a preset moves it
     const char* const* choices = nullptr; // a choice's names, maximum + 1 of them
 };
 
@@ -105,25 +116,25 @@ inline constexpr const char* kModeNames[kNumModes] = { "Room", "Chamber", "Hall"
 // coefficient update.
 // clang-format off
 inline constexpr ParamInfo kParams[kNumParams] = {
-//    id           name          kind               min      max       skewed centre   default   text                    unit                   coefs  section caption
-    { "mode",      "Mode",       ParamKind::choice, 0.0f,    5.0f,     false, 0.0f,    2.0f,     TextRule::none,         InputUnit::plain,        true,  -1, "Mode", kModeNames },
-    { "size",      "Size",       ParamKind::real,   0.0f,    1.0f,     false, 0.0f,    0.5f,     TextRule::percent,      InputUnit::fraction,     true,   0, "Size" },
-    { "decay",     "Decay",      ParamKind::real,   0.1f,    30.0f,    true,  2.0f,    2.2f,     TextRule::time,         InputUnit::seconds,      true,   0, "Decay" },
-    { "predelay",  "Pre-Delay",  ParamKind::real,   0.0f,    500.0f,   true,  60.0f,   20.0f,    TextRule::milliseconds, InputUnit::milliseconds, true,   0, "Pre-Delay" },
-    { "diffusion", "Diffusion",  ParamKind::real,   0.0f,    1.0f,     false, 0.0f,    0.7f,     TextRule::percent,      InputUnit::fraction,     true,   0, "Diffusion" },
-    { "early",     "Early",      ParamKind::real,   0.0f,    1.0f,     false, 0.0f,    0.3f,     TextRule::percent,      InputUnit::fraction,     true,   0, "Early" },
-    { "hfRatio",   "HF Decay",   ParamKind::real,   0.05f,   1.0f,     false, 0.0f,    0.45f,    TextRule::ratio,        InputUnit::ratio,        true,   1, "HF Decay" },
-    { "bassRatio", "Bass Decay", ParamKind::real,   0.25f,   2.5f,     false, 0.0f,    1.1f,     TextRule::ratio,        InputUnit::ratio,        true,   1, "Bass Decay" },
-    { "lowCut",    "Low Cut",    ParamKind::real,   20.0f,   1000.0f,  true,  150.0f,  80.0f,    TextRule::frequency,    InputUnit::hertz,        true,   1, "Low Cut" },
-    { "highCut",   "High Cut",   ParamKind::real,   1000.0f, 20000.0f, true,  6000.0f, 12000.0f, TextRule::frequency,    InputUnit::hertz,        true,   1, "High Cut" },
-    { "modDepth",  "Mod Depth",  ParamKind::real,   0.0f,    1.0f,     false, 0.0f,    0.3f,     TextRule::percent,      InputUnit::fraction,     true,   2, "Depth" },
-    { "modRate",   "Mod Rate",   ParamKind::real,   0.05f,   5.0f,     true,  0.8f,    0.6f,     TextRule::rate,         InputUnit::hertz,        true,   2, "Rate" },
-    { "width",     "Width",      ParamKind::real,   0.0f,    1.5f,     false, 0.0f,    1.0f,     TextRule::percent,      InputUnit::fraction,     false,  2, "Width" },
-    { "duck",      "Ducking",    ParamKind::real,   0.0f,    1.0f,     false, 0.0f,    0.0f,     TextRule::percent,      InputUnit::fraction,     false,  3, "Ducking" },
-    { "gate",      "Gate",       ParamKind::real,   0.0f,    1.0f,     false, 0.0f,    0.0f,     TextRule::gate,         InputUnit::gate,         true,   3, "Gate" },
-    { "freeze",    "Freeze",     ParamKind::toggle, 0.0f,    1.0f,     false, 0.0f,    0.0f,     TextRule::none,         InputUnit::plain,        true,  -1, "Freeze" },
-    { "mix",       "Mix",        ParamKind::real,   0.0f,    1.0f,     false, 0.0f,    0.3f,     TextRule::percent,      InputUnit::fraction,     false,  4, "Mix" },
-    { "output",    "Output",     ParamKind::real,   -24.0f,  12.0f,    false, 0.0f,    0.0f,     TextRule::level,        InputUnit::decibels,     false,  4, "Output" },
+//    id           name          kind               min      max       skewed centre   default   text                    unit                   coefs  section caption       preset keep
+    { "mode",      "Mode",       ParamKind::choice, 0.0f,    5.0f,     false, 0.0f,    2.0f,     TextRule::none,         InputUnit::plain,        true,  -1, "Mode",       PresetKeep::never, kModeNames },
+    { "size",      "Size",       ParamKind::real,   0.0f,    1.0f,     false, 0.0f,    0.5f,     TextRule::percent,      InputUnit::fraction,     true,   0, "Size",       PresetKeep::never },
+    { "decay",     "Decay",      ParamKind::real,   0.1f,    30.0f,    true,  2.0f,    2.2f,     TextRule::time,         InputUnit::seconds,      true,   0, "Decay",      PresetKeep::never },
+    { "predelay",  "Pre-Delay",  ParamKind::real,   0.0f,    500.0f,   true,  60.0f,   20.0f,    TextRule::milliseconds, InputUnit::milliseconds, true,   0, "Pre-Delay",  PresetKeep::never },
+    { "diffusion", "Diffusion",  ParamKind::real,   0.0f,    1.0f,     false, 0.0f,    0.7f,     TextRule::percent,      InputUnit::fraction,     true,   0, "Diffusion",  PresetKeep::never },
+    { "early",     "Early",      ParamKind::real,   0.0f,    1.0f,     false, 0.0f,    0.3f,     TextRule::percent,      InputUnit::fraction,     true,   0, "Early",      PresetKeep::never },
+    { "hfRatio",   "HF Decay",   ParamKind::real,   0.05f,   1.0f,     false, 0.0f,    0.45f,    TextRule::ratio,        InputUnit::ratio,        true,   1, "HF Decay",   PresetKeep::never },
+    { "bassRatio", "Bass Decay", ParamKind::real,   0.25f,   2.5f,     false, 0.0f,    1.1f,     TextRule::ratio,        InputUnit::ratio,        true,   1, "Bass Decay", PresetKeep::never },
+    { "lowCut",    "Low Cut",    ParamKind::real,   20.0f,   1000.0f,  true,  150.0f,  80.0f,    TextRule::frequency,    InputUnit::hertz,        true,   1, "Low Cut",    PresetKeep::never },
+    { "highCut",   "High Cut",   ParamKind::real,   1000.0f, 20000.0f, true,  6000.0f, 12000.0f, TextRule::frequency,    InputUnit::hertz,        true,   1, "High Cut",   PresetKeep::never },
+    { "modDepth",  "Mod Depth",  ParamKind::real,   0.0f,    1.0f,     false, 0.0f,    0.3f,     TextRule::percent,      InputUnit::fraction,     true,   2, "Depth",      PresetKeep::never },
+    { "modRate",   "Mod Rate",   ParamKind::real,   0.05f,   5.0f,     true,  0.8f,    0.6f,     TextRule::rate,         InputUnit::hertz,        true,   2, "Rate",       PresetKeep::never },
+    { "width",     "Width",      ParamKind::real,   0.0f,    1.5f,     false, 0.0f,    1.0f,     TextRule::percent,      InputUnit::fraction,     false,  2, "Width",      PresetKeep::never },
+    { "duck",      "Ducking",    ParamKind::real,   0.0f,    1.0f,     false, 0.0f,    0.0f,     TextRule::percent,      InputUnit::fraction,     false,  3, "Ducking",    PresetKeep::never },
+    { "gate",      "Gate",       ParamKind::real,   0.0f,    1.0f,     false, 0.0f,    0.0f,     TextRule::gate,         InputUnit::gate,         true,   3, "Gate",       PresetKeep::never },
+    { "freeze",    "Freeze",     ParamKind::toggle, 0.0f,    1.0f,     false, 0.0f,    0.0f,     TextRule::none,         InputUnit::plain,        true,  -1, "Freeze",     PresetKeep::never },
+    { "mix",       "Mix",        ParamKind::real,   0.0f,    1.0f,     false, 0.0f,    0.3f,     TextRule::percent,      InputUnit::fraction,     false,  4, "Mix",        PresetKeep::underMixLock },
+    { "output",    "Output",     ParamKind::real,   -24.0f,  12.0f,    false, 0.0f,    0.0f,     TextRule::level,        InputUnit::decibels,     false,  4, "Output",     PresetKeep::always },
 };
 // clang-format on
 
@@ -138,6 +149,19 @@ constexpr int findParam(std::string_view id) noexcept
         if (id == kParams[i].id)
             return i;
     return -1;
+}
+
+// The id of table row `row`: how code outside the table names a parameter.
+constexpr const char* paramId(int row) noexcept
+{
+    return kParams[row].id;
+}
+
+// True when choosing a preset leaves parameter `row` where it is.
+constexpr bool presetLeavesAlone(int row, bool mixLocked) noexcept
+{
+    const PresetKeep keep = kParams[row].presetKeep;
+    return keep == PresetKeep::always || (keep == PresetKeep::underMixLock && mixLocked);
 }
 
 // The gate is in use above this "gate" value.
