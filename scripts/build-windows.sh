@@ -119,3 +119,55 @@ build_deps() {
 time_build_deps_start=$SECONDS
 build_deps
 echo "build-windows: prefix ready after $((SECONDS - time_build_deps_start)) s"
+
+# The Windows tree: what Windows users get, and the tests that run under Wine
+# (scripts/test-windows.sh); ctest reaches the test programs through Wine, and
+# lists their cases when it runs them rather than after each link, so that
+# building needs neither Wine nor a display.
+zarn="$build/zarn"
+cmake -S "$root" -B "$zarn" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DZARN_WINDOWS_PREFIX="$prefix" -DJUCE_DIR="$juce_dir" -DZARN_BUILD_BENCH=OFF \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" \
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+cmake --build "$zarn" --parallel "$jobs"
+
+# dist/: the three things users run, the zip of them with the licence and a
+# readme, and the installer (packaging/windows/zarn.nsi).
+version="$(sed -n 's/^project(Zarn VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+dist="$build/dist"
+rm -rf "$dist"
+mkdir -p "$dist/Zarn.vst3/Contents/x86_64-win"
+cp "$zarn/Zarn_artefacts/Release/Standalone/Zarn.exe" "$dist/"
+cp "$zarn/tools/zarn-render.exe" "$dist/"
+vst3="$(find "$zarn/Zarn_artefacts/Release/VST3" -type f -name 'Zarn.vst3' -print -quit)"
+cp "$vst3" "$dist/Zarn.vst3/Contents/x86_64-win/Zarn.vst3"
+stage="$build/package"
+rm -rf "$stage"
+mkdir -p "$stage/Zarn-$version-windows-x64"
+# Windows line ends in the texts, for Notepad.
+sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
+sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$root/packaging/windows/README.txt" >"$stage/README.txt"
+cp -r "$dist/Zarn.exe" "$dist/zarn-render.exe" "$dist/Zarn.vst3" "$stage/LICENSE.txt" "$stage/README.txt" \
+  "$stage/Zarn-$version-windows-x64/"
+zip_name="Zarn-$version-windows-x64.zip"
+(cd "$stage" && rm -f "$zip_name" && zip -qr -X "$zip_name" "Zarn-$version-windows-x64")
+mv "$stage/$zip_name" "$dist/"
+setup_name="Zarn-$version-windows-x64-setup.exe"
+makensis -V2 -DVERSION="$version" -DDIST="$stage/Zarn-$version-windows-x64" -DOUTFILE="$dist/$setup_name" \
+  "$root/packaging/windows/zarn.nsi"
+# Only system DLLs: nothing has to be installed beside the programs.
+for f in "$dist/Zarn.exe" "$dist/zarn-render.exe" "$dist/Zarn.vst3/Contents/x86_64-win/Zarn.vst3"; do
+  others="$("$triple-objdump" -p "$f" | sed -n 's/^\s*DLL Name: //p' | grep -viE \
+    '^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|shlwapi|version|winmm|ws2_32|wininet|imm32|rpcrt4|uuid|dwmapi|opengl32|msvcrt|iphlpapi|winhttp|setupapi|dxgi|d2d1|dwrite|crypt32|bcrypt|mpr|netapi32|userenv|uxtheme|dbghelp|api-ms-win-.*|ntdll|avrt|d3d11|shcore|wtsapi32|secur32|usp10|powrprof|winspool\.drv|msimg32)\.dll$' || true)"
+  [ -z "$others" ] || { echo "build-windows: $(basename "$f") imports non-system DLLs: $others" >&2; exit 1; }
+done
+
+if [ "$with_pluginval" = 1 ]; then
+  if pv="$("$root/scripts/build-pluginval.sh" windows "$build/pluginval")"; then
+    echo "build-windows: $pv"
+  else
+    status=$?
+    [ "$status" -eq 77 ] || exit "$status"
+  fi
+fi
+echo "build-windows: $(cd "$dist" && ls -d -- *)"

@@ -35,7 +35,7 @@ add_deb_src() {
   if grep -qsE '^(deb-src|Types:.*deb-src)' "${lists[@]}"; then return 1; fi
   local f
   for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && grep -q 'deb.debian.org' "$f" || continue
+    if [ ! -f "$f" ] || ! grep -q 'deb.debian.org' "$f"; then continue; fi
     echo "setup: adding deb-src entries beside $f"
     sed 's/^Types: deb$/Types: deb-src/' "$f" | $SUDO tee "${f%.sources}-src.sources" >/dev/null
   done

@@ -28,9 +28,16 @@ from zarn_e2e import (TestFailure, all_finite, check, parse_state, read_user_pre
                       skip, state_user_preset, test_signal, user_preset_sets, wait_until, write_wav)
 
 ZR = os.path.abspath(sys.argv[1])
+# ZARN_E2E_WINDOWS=1: ZR runs zarn-render.exe under Wine (tests/windows.cmake).
+# Paths stay Unix paths, which Wine's drive Z: resolves; what only POSIX has
+# (signals, file-size limits, symbolic links, /sys) is left out.
+WINDOWS = os.environ.get("ZARN_E2E_WINDOWS") == "1"
 # The user presets zarn-render sees: a scratch folder's, never the user's own.
 DATA_HOME = scratch_dir("render-data")
-ENV = dict(os.environ, XDG_DATA_HOME=DATA_HOME)
+if WINDOWS:
+    ENV = dict(os.environ, APPDATA="Z:" + DATA_HOME.replace("/", "\\"))
+else:
+    ENV = dict(os.environ, XDG_DATA_HOME=DATA_HOME)
 
 
 def file_size_limit(max_bytes):
@@ -93,7 +100,8 @@ def test_refusals(work):
     # write to it would show.
     with open(os.path.join(folder, "existing.wav"), "wb") as f:
         f.write(b"precious bytes")
-    os.symlink("in.wav", os.path.join(folder, "alias.wav"))
+    if not WINDOWS:
+        os.symlink("in.wav", os.path.join(folder, "alias.wav"))
 
     render = ["in.wav", "existing.wav"]
     cases = [
@@ -160,7 +168,10 @@ def test_refusals(work):
         ([], 2, "missing INPUT and OUTPUT"),
         (["in.wav", "a.wav", "b.wav"], 2, "too many arguments: 'b.wav'"),
     ]
-    if os.geteuid() != 0:  # permissions do not stop root
+    if WINDOWS:
+        posix_only = ("alias.wav", "/sys/zarn-render-test.wav")
+        cases = [c for c in cases if not any(a in posix_only for a in c[0])]
+    elif os.geteuid() != 0:  # permissions do not stop root
         locked = os.path.join(folder, "locked")
         os.mkdir(locked, 0o555)
         cases.append((["in.wav", "locked/out.wav"], 1, "cannot write to folder 'locked'"))
@@ -682,6 +693,8 @@ def test_user_presets(work):
     """--preset user:NAME and --list-presets with presets in the folder."""
     folder = os.path.join(DATA_HOME, "Zarn", "Presets")
     os.makedirs(folder)
+    # How zarn-render names the folder in its messages.
+    shown = ENV["APPDATA"] + "\\Zarn\\Presets" if WINDOWS else folder
     body = ["mode = Plate", "size = 0.35", "decay = 1.1000006", "predelay = 44.999977", "diffusion = 1",
             "early = 0.3", "hfRatio = 0.75", "bassRatio = 1.1", "lowCut = 300", "highCut = 5999.9985",
             "modDepth = 0.3", "modRate = 0.6", "width = 1.2", "duck = 0.1", "gate = 0", "freeze = off",
@@ -729,7 +742,7 @@ def test_user_presets(work):
     check(parse_state(chamber)[0] == 4 and state_user_preset(chamber) is None,
           "--preset Chamber chose the user preset over the factory program")
     for args, status, message in [
-            (["--preset", "user:Nowhere"], 2, "no user preset 'Nowhere' in " + folder),
+            (["--preset", "user:Nowhere"], 2, "no user preset 'Nowhere' in " + shown),
             (["--preset", "Snare Mine"], 2, "the user preset is 'user:Snare Mine'"),
             (["--preset", "user:cut"], 1, "cannot be used: the file is cut short"),
             (["--preset", "user:future"], 1, "cannot be used: made by a newer Zarn"),
@@ -747,8 +760,11 @@ def main():
     work = scratch_dir("render")
     test_lists()
     test_refusals(work)
-    test_interruption(work)
-    test_write_failures(work)
+    if WINDOWS:
+        print("interruption, write failures: POSIX signals and file-size limits, not run under Wine")
+    else:
+        test_interruption(work)
+        test_write_failures(work)
     test_short_inputs(work)
     test_settings(work)
     test_automation(work)
