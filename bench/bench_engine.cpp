@@ -8,6 +8,10 @@
 // vector path side by side (the label names the path that ran and the one
 // the engine picks on this CPU); the vector path is skipped on a CPU without
 // it. Counters: ns per stereo frame and how many times faster than real time.
+// Apart from these, the two places that call the maths functions: a
+// coefficient update (with the one sample that runs it) and the 64 points of
+// the decay display.
+#include "Maths.h"
 #include "Presets.h"
 #include "ZarnEngine.h"
 #include "bench_input.h"
@@ -98,6 +102,42 @@ void BM_EngineChain(benchmark::State& state)
     zr::bench::setFrameCounters(state, blockSize * kInstances);
 }
 
+// A block of one sample after every parameter change: nearly all of it is
+// the coefficient update (about sixty exp, exp10, sin and cos calls).
+void BM_CoefficientUpdate(benchmark::State& state)
+{
+    const zr::test::FlushToZero flush;
+    zr::ZarnEngine engine;
+    engine.prepare(static_cast<float>(zr::bench::kSampleRate));
+    float left = 0.0f, right = 0.0f;
+    for (auto _ : state)
+    {
+        engine.needsUpdate = true;
+        engine.process(&left, &right, 1, Path::portable);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("update + 1 sample, portable path");
+}
+
+// The decay display's 64 points, as the editor asks for them: the curve's
+// frequencies and the estimate at each (a cos, eight log10).
+void BM_DecayCurve(benchmark::State& state)
+{
+    zr::ZarnEngine engine;
+    engine.prepare(static_cast<float>(zr::bench::kSampleRate));
+    float left = 0.0f, right = 0.0f;
+    engine.process(&left, &right, 1);
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int j = 0; j < 64; ++j)
+            sum += zr::estimateRt60(
+                engine, 20.0f * zr::maths::exp10(3.0 * static_cast<double>(static_cast<float>(j) / 63.0f)));
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetLabel("64 points");
+}
+
 void BM_EngineDefaults(benchmark::State& state, Path path)
 {
     runEngine(state, false, path);
@@ -114,3 +154,5 @@ BENCHMARK_CAPTURE(BM_EngineDefaults, vector, Path::vector)->Arg(64)->Arg(512);
 BENCHMARK_CAPTURE(BM_EngineAmbientCloud, portable, Path::portable)->Arg(64)->Arg(512);
 BENCHMARK_CAPTURE(BM_EngineAmbientCloud, vector, Path::vector)->Arg(64)->Arg(512);
 BENCHMARK(BM_EngineChain)->Arg(64)->Arg(512)->Arg(1024);
+BENCHMARK(BM_CoefficientUpdate);
+BENCHMARK(BM_DecayCurve);

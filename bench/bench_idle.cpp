@@ -42,31 +42,6 @@ enum Moment
     silent
 };
 
-// The engine is plain data whose buffer pointers aim into its own `memory`:
-// copying one over another copies the delay memory and every state, then the
-// pointers are re-aimed at the same offsets in the destination's memory.
-void restoreEngine(zr::ZarnEngine& to, const zr::ZarnEngine& from)
-{
-    float* const base = to.memory.data();
-    std::ptrdiff_t lines[8], allpass[8], input[2];
-    for (int i = 0; i < 8; ++i)
-    {
-        lines[i] = to.lines[i] - base;
-        allpass[i] = to.allpassBuf[i] - base;
-    }
-    for (int i = 0; i < 2; ++i)
-        input[i] = to.inputBuf[i] - base;
-    to = from;
-    float* const copied = to.memory.data();
-    for (int i = 0; i < 8; ++i)
-    {
-        to.lines[i] = copied + lines[i];
-        to.allpassBuf[i] = copied + allpass[i];
-    }
-    for (int i = 0; i < 2; ++i)
-        to.inputBuf[i] = copied + input[i];
-}
-
 // One of the two ways in: the processor (flush-to-zero its own business) or
 // the bare engine (flush-to-zero forced off around every call).
 class Path
@@ -188,7 +163,7 @@ void runIdle(benchmark::State& state, bool throughProcessor)
     for (auto _ : state)
     {
         state.PauseTiming();
-        restoreEngine(path.reverb(), start);
+        path.reverb() = start; // a copy aims at its own delay memory
         state.ResumeTiming();
         path.runSecond(moment == ringing);
     }

@@ -192,12 +192,6 @@ std::array<float, 64> DecayView::shownCurve() const
     return ownCurve;
 }
 
-void DecayView::showCurve(const std::array<float, 64>& curve)
-{
-    ownCurve = curve;
-    ownCurveValid = true;
-}
-
 // A time-axis label: the value of its line with as many decimals as it has,
 // at most two (0.25 s, 0.5 s, 1 s).
 static juce::String timeLabel(double seconds)
@@ -314,18 +308,19 @@ ZarnEditor::ZarnEditor(ZarnProcessor& p)
     content.addAndMakeVisible(decayView);
 
     // Factory program i is item i + 1 (JUCE reserves 0), so a factory item's
-    // index is its program; the user's presets follow (PresetBox).
-    presetFolder = zr::userPresetFolder();
-    rescanUserPresets();
-    presetBox.onMenuOpening = [this] { rescanUserPresets(); };
-    presetBox.onCommand = [this](zrui::PresetBox::Command command) { runPresetCommand(command); };
-    presetBox.onChange = [this] { presetChosenInBox(); };
-    showDialog = [this](const zrui::DialogRequest& request, zrui::DialogAnswer answer)
-    { openDialog(request, std::move(answer)); };
+    // index is its program; the user's presets follow (PresetBox). A preset
+    // chosen here is one undo step, and keeps the mix while the lock is on.
+    presetMenu.onEditStart = [this] { beginEdit(); };
+    presetMenu.onEditEnd = [this] { endEdit(); };
+    presetMenu.keepsMix = [this] { return mixLock.getToggleState(); };
+    presetMenu.rescan();
+    presetBox.onMenuOpening = [this] { presetMenu.rescan(); };
+    presetBox.onCommand = [this](zrui::PresetBox::Command command) { presetMenu.run(command); };
+    presetBox.onChange = [this] { presetMenu.chosenInBox(); };
     // The step buttons leave the combo box to the timer, which follows the
     // processor whoever changed the program.
-    prevButton.onClick = [this] { stepPreset(-1); };
-    nextButton.onClick = [this] { stepPreset(1); };
+    prevButton.onClick = [this] { presetMenu.step(-1); };
+    nextButton.onClick = [this] { presetMenu.step(1); };
 
     content.addAndMakeVisible(presetBox);
     content.addAndMakeVisible(prevButton);
@@ -429,8 +424,7 @@ ZarnEditor::~ZarnEditor()
     // No tick during teardown, and no child may still draw with `look` when
     // it goes (it is the first member to be constructed, the last to go).
     stopTimer();
-    dialog.reset();
-    fileChooser.reset();
+    presetMenu.close();
     freezeButton.removeListener(this);
     setLookAndFeel(nullptr);
 
@@ -461,9 +455,16 @@ zrui::Knob* ZarnEditor::knob(const char* paramId, const char* caption)
         k->slider.setDoubleClickReturnValue(true, param->convertFrom0to1(param->getDefaultValue()));
 
     // Every edit of a knob (a drag from press to release, a key press, a
-    // double click, a typed value) is bracketed by these, so each is one step.
+    // double click, a typed value, a wheel tick) is bracketed by these, so
+    // each is one step; a turn of the wheel is one too, however many ticks.
     k->slider.onDragStart = [this] { beginEdit(); };
-    k->slider.onDragEnd = [this] { endEdit(); };
+    k->slider.onDragEnd = [this, slider = &k->slider, control = static_cast<int>(knobs.size())]
+    {
+        if (const auto time = slider->wheelTickTime())
+            endEdit(zrui::WheelTick { control, *time });
+        else
+            endEdit();
+    };
 
     k->slider.setTitle(caption);
     k->label.setText(caption, juce::dontSendNotification);
@@ -477,13 +478,6 @@ zrui::Knob* ZarnEditor::knob(const char* paramId, const char* caption)
         mixKnob = k.get();
     knobs.push_back(std::move(k));
     return knobs.back().get();
-}
-
-void ZarnEditor::choosePreset(int index)
-{
-    beginEdit();
-    processorRef.selectProgram(index, mixLock.getToggleState());
-    endEdit();
 }
 
 //==============================================================================
@@ -523,12 +517,15 @@ void ZarnEditor::beginEdit()
         editStart = captureState();
 }
 
-void ZarnEditor::endEdit()
+void ZarnEditor::endEdit(std::optional<zrui::WheelTick> wheelTick)
 {
-    if (editDepth == 0)
+    if (editDepth == 0 || --editDepth > 0)
         return;
-    if (--editDepth == 0)
-        processorRef.editSession.history.record(editStart, captureState());
+    auto& history = processorRef.editSession.history;
+    if (wheelTick.has_value())
+        history.recordTick(editStart, captureState(), *wheelTick);
+    else
+        history.record(editStart, captureState());
 }
 
 void ZarnEditor::applySnapshot(const zrui::ParamSnapshot& snapshot, bool includeOutput)
@@ -827,5 +824,5 @@ void ZarnEditor::timerCallback()
     // Another editor of the same instance may have switched the slot.
     abControls.setActiveSlot(processorRef.editSession.ab.active);
 
-    syncPresetBox();
+    presetMenu.syncBox();
 }

@@ -11,14 +11,14 @@
 #include "KnobSlider.h"
 #include "MixLockButton.h"
 #include "PresetBox.h"
+#include "PresetMenu.h"
 #include "ScaledContent.h"
 #include "ZarnEngine.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <string>
+#include <optional>
 #include <vector>
 
 class ZarnProcessor;
@@ -42,11 +42,12 @@ public:
         float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 };
 
-// The RT60-over-frequency graph. While the audio thread publishes curves it
-// shows the published one; before any audio, or once the curves stop coming
-// (no device, a host that stopped calling), it shows the curve of the current
-// settings from an engine of its own, derived by the same code on the message
-// thread. The audio thread's engine is never touched.
+// The RT60-over-frequency graph of the current settings at the rate the
+// processor was prepared at. The curve comes from an engine of the view's
+// own, whose coefficients are derived on the message thread by the same code
+// the audio thread runs, so the graph is there before any audio and without
+// a device. The audio thread's engine is never touched; of what the audio
+// thread publishes, the view reads only the wet level, which tints the fill.
 class DecayView : public juce::Component
 {
 public:
@@ -56,15 +57,12 @@ public:
     void paint(juce::Graphics& g) override;
 
     // Called by the editor's timer: brings the curve up to date with the
-    // settings and the prepared rate (recomputed only when either changed; the
-    // audio thread computes no curve) and repaints.
+    // settings and the prepared rate (recomputed only when either changed)
+    // and repaints.
     void refresh();
 
     // The curve the next paint draws.
     std::array<float, 64> shownCurve() const;
-
-    // Draws `curve` until the settings or the rate next change.
-    void showCurve(const std::array<float, 64>& curve);
 
 private:
     void updateOwnCurve();
@@ -75,21 +73,11 @@ private:
     bool ownCurveValid = false;
     std::array<float, 64> ownCurve {};
 
+    // The headless tests draw curves of their own through this.
+    friend struct DecayViewTestPeer;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DecayView)
 };
-
-// A question or message of the editor's own: a name to type, an overwrite
-// or deletion to confirm (okText names the button that agrees), or a
-// failure to report (no okText).
-struct DialogRequest
-{
-    juce::String title, message, okText;
-    bool asksForText = false;
-    juce::String initialText;
-};
-
-// The answer: 1 when the user agreed, 0 otherwise, and the text typed.
-using DialogAnswer = std::function<void(int result, const juce::String& text)>;
 
 // One knob: the slider, its caption and the attachment that binds the slider
 // to a parameter. The attachment is last so it goes before the slider it
@@ -134,41 +122,13 @@ private:
     void layoutContent();
 
     zrui::Knob* knob(const char* paramId, const char* caption);
-    // A preset chosen in the editor: the box or the step buttons.
-    void choosePreset(int index);
-
-    // User presets (docs/user-presets.md). The box lists the folder as it
-    // was when the menu last opened; a preset is read again when chosen.
-    void rescanUserPresets();
-    // Shows the active user preset, or else the factory program.
-    void syncPresetBox();
-    void presetChosenInBox();
-    void chooseUserPreset(size_t listIndex);
-    // "<" (-1) and ">" (+1) through the factory programs, then the user's.
-    void stepPreset(int delta);
-    void runPresetCommand(zrui::PresetBox::Command command);
-    // The menu's commands once their dialogs have answered. Each reports
-    // failure in a message and asks before replacing a preset.
-    void savePresetAs(const juce::String& name, bool overwrite);
-    void renameActivePreset(const juce::String& newName, bool overwrite);
-    void deleteActivePreset();
-    void importPresetFile(const juce::File& file, bool overwrite);
-    void exportActivePreset(const juce::File& file);
-    // The editor's dialogs, through showDialog.
-    void askForName(const juce::String& title, const juce::String& message, const juce::String& initial,
-        const juce::String& okText, std::function<void(const juce::String&)> onOk);
-    void confirm(
-        const juce::String& title, const juce::String& message, const juce::String& okText, std::function<void()> onOk);
-    void tell(const juce::String& title, const juce::String& message);
-    // An AlertWindow inside the editor, drawn at its scale: how showDialog
-    // asks unless the tests answer in its place.
-    void openDialog(const zrui::DialogRequest& request, zrui::DialogAnswer answer);
 
     // Undo steps: an edit opens with beginEdit and closes with endEdit, and
     // the state before and after becomes one step. Edits may nest; only the
     // outermost counts.
     void beginEdit();
-    void endEdit();
+    // With a wheel tick, the step may join the tick before (EditHistory).
+    void endEdit(std::optional<zrui::WheelTick> wheelTick = std::nullopt);
     zrui::SessionState captureState();
     // Sets the parameters (Output only with includeOutput) and the program
     // index to `snapshot`, each change a gesture of its own to the host.
@@ -187,6 +147,7 @@ private:
     zrui::ScaledContent content;
     zrui::DecayView decayView;
     zrui::PresetBox presetBox;
+    zrui::PresetMenu presetMenu { processorRef, presetBox, content };
     juce::TextButton prevButton { "<" };
     juce::TextButton nextButton { ">" };
     zrui::ABControls abControls;
@@ -203,10 +164,6 @@ private:
     bool savedMixLock = false;
     int editDepth = 0;
     zrui::SessionState editStart;
-    std::string presetFolder;
-    std::unique_ptr<juce::FileChooser> fileChooser;
-    std::unique_ptr<juce::AlertWindow> dialog;
-    std::function<void(const zrui::DialogRequest&, zrui::DialogAnswer)> showDialog;
 
     // The headless tests reach the children and drive the timer through this.
     friend struct ZarnEditorTestPeer;

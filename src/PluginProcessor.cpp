@@ -2,6 +2,7 @@
 // Copyright (C) 2026 the Zarn developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginProcessor.h"
+#include "Maths.h"
 #include "PluginEditor.h"
 #include "Snapshot.h"
 #include "StateBlock.h"
@@ -175,7 +176,7 @@ void ZarnProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuf
     const auto t1 = juce::Time::getHighResolutionTicks();
     const double seconds = juce::Time::highResolutionTicksToSeconds(t1 - t0);
     const auto ratio = static_cast<float>(seconds / (numSamples / sampleRate));
-    cpuAverage = std::fma(ratio - cpuAverage, 0.05f, cpuAverage);
+    cpuAverage = zr::maths::fma(ratio - cpuAverage, 0.05f, cpuAverage);
 
     // Three independent display values: the editor reads each on its own, so
     // nothing needs ordering, and relaxed stores are plain moves.
@@ -202,7 +203,8 @@ void ZarnProcessor::processMono(float* channel, int numSamples) noexcept
 
 float ZarnProcessor::curvePoint(const zr::ZarnEngine& curveEngine, double rate, int j) noexcept
 {
-    return curveAt(curveEngine, rate, 20.0f * std::pow(1000.0f, static_cast<float>(j) / 63.0f));
+    return curveAt(
+        curveEngine, rate, 20.0f * zr::maths::exp10(3.0 * static_cast<double>(static_cast<float>(j) / 63.0f)));
 }
 
 float ZarnProcessor::curveAt(const zr::ZarnEngine& curveEngine, double rate, float frequency) noexcept
@@ -216,7 +218,7 @@ double ZarnProcessor::getTailLengthSeconds() const
         return 60.0;
     // A NaN decay (see readParams) gives the longest tail rather than NaN.
     const double decay = raw[zr::kDecay]->load();
-    return std::isnan(decay) ? 60.0 : std::min(std::fma(decay, 1.3, 0.5), 60.0);
+    return std::isnan(decay) ? 60.0 : std::min(zr::maths::fma(decay, 1.3, 0.5), 60.0);
 }
 
 //==============================================================================

@@ -37,19 +37,51 @@ std::optional<ParamSnapshot> ABState::copy(int from, int to, const ParamSnapshot
     return source;
 }
 
-void EditHistory::record(const SessionState& before, const SessionState& after)
+bool EditHistory::add(const SessionState& before, const SessionState& after)
 {
     if (before == after)
-        return;
+        return false;
     steps.resize(position);
     steps.push_back({ before, after });
     if (steps.size() > kMaxSteps)
         steps.erase(steps.begin());
     position = steps.size();
+    return true;
+}
+
+void EditHistory::record(const SessionState& before, const SessionState& after)
+{
+    wheel.reset();
+    add(before, after);
+}
+
+void EditHistory::recordTick(const SessionState& before, const SessionState& after, WheelTick tick)
+{
+    const bool continues = wheel.has_value() && wheel->last.control == tick.control && tick.timeMs >= wheel->last.timeMs
+        && tick.timeMs - wheel->last.timeMs < kWheelGapMs;
+    if (! continues)
+        wheel = WheelGesture {};
+    wheel->last = tick;
+
+    if (! wheel->ownsLastStep)
+    {
+        wheel->ownsLastStep = add(before, after);
+        return;
+    }
+    // Nothing was recorded since this gesture's step, so it is the last one.
+    auto& step = steps.back();
+    step.after = after;
+    if (step.before == step.after)
+    {
+        steps.pop_back();
+        position = steps.size();
+        wheel->ownsLastStep = false;
+    }
 }
 
 std::optional<SessionState> EditHistory::undo()
 {
+    wheel.reset();
     if (! canUndo())
         return std::nullopt;
     --position;
@@ -58,6 +90,7 @@ std::optional<SessionState> EditHistory::undo()
 
 std::optional<SessionState> EditHistory::redo()
 {
+    wheel.reset();
     if (! canRedo())
         return std::nullopt;
     return steps[position++].after;
@@ -67,6 +100,7 @@ void EditHistory::clear()
 {
     steps.clear();
     position = 0;
+    wheel.reset();
 }
 
 } // namespace zrui

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,16 +66,34 @@ struct SessionState
     bool operator!=(const SessionState& other) const { return ! (*this == other); }
 };
 
+// One move of a control by the mouse wheel: which control (any number
+// that tells the controls apart) and when, in milliseconds.
+struct WheelTick
+{
+    int control = 0;
+    std::int64_t timeMs = 0;
+};
+
 // Undo and redo over whole steps: one step per gesture, preset choice or
 // A/B action, each kept as the state before and after it.
 class EditHistory
 {
 public:
     static constexpr std::size_t kMaxSteps = 200;
+    // Wheel ticks on one control closer together than this are one gesture.
+    static constexpr std::int64_t kWheelGapMs = 500;
 
     // Adds a step and forgets whatever could have been redone. A step that
     // changed nothing is not kept. Past kMaxSteps the oldest goes.
     void record(const SessionState& before, const SessionState& after);
+
+    // Records one wheel tick. The wheel has no press and release to bracket
+    // a gesture, so its ticks make one step as a drag does: a tick on the
+    // control of the tick before, less than kWheelGapMs after it, extends
+    // that tick's step to `after` (and a turn that comes back to where it
+    // began is no step). Any other record, undo or redo in between ends the
+    // gesture.
+    void recordTick(const SessionState& before, const SessionState& after, WheelTick tick);
 
     bool canUndo() const { return position > 0; }
     bool canRedo() const { return position < steps.size(); }
@@ -91,8 +110,20 @@ private:
     {
         SessionState before, after;
     };
+    // The wheel gesture the next tick may continue: its last tick, and
+    // whether the last step is its own.
+    struct WheelGesture
+    {
+        WheelTick last;
+        bool ownsLastStep = false;
+    };
+
+    // Adds the step unless it changed nothing; true when it did.
+    bool add(const SessionState& before, const SessionState& after);
+
     std::vector<Step> steps;
     std::size_t position = 0; // steps before this one are done
+    std::optional<WheelGesture> wheel;
 };
 
 // The editor's session, owned by the processor and never saved.

@@ -36,4 +36,11 @@ bool KnobSlider::keyPressed(const juce::KeyPress& key)
     return true;
 }
 
+void KnobSlider::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    wheelTime = e.eventTime.toMilliseconds();
+    Slider::mouseWheelMove(e, wheel);
+    wheelTime.reset();
+}
+
 } // namespace zrui

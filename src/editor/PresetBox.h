@@ -16,7 +16,7 @@ namespace zrui
 // The header's preset selector: the factory programs under one heading, the
 // user's presets under another (an unusable file greyed out, with its
 // reason), and below them the menu of preset files. It lists and reports;
-// the editor chooses, saves and tells it what is active.
+// the preset menu (PresetMenu) chooses, saves and tells it what is active.
 //
 // Item ids: factory program i is i + 1, so a factory item's index is its
 // program; the user's preset k (in listing order, usable or not) is
@@ -39,7 +39,7 @@ public:
     PresetBox();
     ~PresetBox() override;
 
-    // Rebuilds the items. Keeps no selection: the editor sets it.
+    // Rebuilds the items. Keeps no selection: the preset menu sets it.
     void setPresets(const juce::StringArray& factoryNames, std::vector<zr::PresetEntry> userPresets);
 
     int numFactory() const { return factoryCount; }
@@ -57,7 +57,7 @@ public:
     juce::PopupMenu buildMenu() const;
 
     // Opens buildMenu() instead of the plain item list, after onMenuOpening
-    // (where the editor reads the folder again).
+    // (where the preset menu reads the folder again).
     void showPopup() override;
 
     std::function<void()> onMenuOpening;

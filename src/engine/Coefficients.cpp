@@ -6,6 +6,7 @@
 // parameter snapshot and the sample rate; and the decay-time estimate the
 // editor draws from those coefficients. Rounding rules: docs/engine.md.
 #include "EngineInternals.h"
+#include "Maths.h"
 #include "Parameters.h"
 #include "ZarnEngine.h"
 
@@ -61,15 +62,10 @@ constexpr float kInSign[ZarnEngine::kNumLines] = { 1, -1, 1, -1, 1, 1, -1, -1 };
 constexpr float kOutSignL[ZarnEngine::kNumLines] = { 1, -1, 1, 1, -1, 1, -1, -1 };
 constexpr float kOutSignR[ZarnEngine::kNumLines] = { 1, 1, -1, 1, 1, -1, -1, 1 };
 
-float exp10(float x) noexcept
-{
-    return std::pow(10.0f, x);
-}
-
 // Coefficient of a one-pole smoother that covers 1 − 1/e of a step in `seconds`.
 float smootherCoef(float seconds, float sr) noexcept
 {
-    return 1.0f - std::exp(-1.0f / (seconds * sr));
+    return 1.0f - maths::exp(-1.0f / (seconds * sr));
 }
 
 // Marsaglia's 32-bit xorshift, seeded afresh at every update so that the early
@@ -90,7 +86,7 @@ struct Xorshift32
 // A tap lands somewhere within ±20 % of its nominal spread beyond early min.
 float earlyTimeMs(float spread, float r, float earlyMin) noexcept
 {
-    return std::fma(spread, std::fma(r, 0.4f, 0.8f), earlyMin);
+    return maths::fma(spread, maths::fma(r, 0.4f, 0.8f), earlyMin);
 }
 } // namespace
 
@@ -105,7 +101,7 @@ void ZarnEngine::updateCoefficients() noexcept
 
     // Line targets, kept 80 samples short of the line length: room for the
     // modulation swing and the interpolation's second sample.
-    const float delayScale = mode.sizeScale * std::fma(p.size, 1.2f, 0.4f);
+    const float delayScale = mode.sizeScale * maths::fma(p.size, 1.2f, 0.4f);
     const float lineLimit = static_cast<float>(lineMask) - 80.0f;
     for (int i = 0; i < kNumLines; ++i)
     {
@@ -128,14 +124,14 @@ void ZarnEngine::updateCoefficients() noexcept
 
     // The damping filter is fitted at 5 kHz (lower only at very low rates).
     const float fRef = std::fmin(0.4f * sr, 5000.0f);
-    const float cw = std::cos((fRef * kTwoPi) / sr);
+    const float cw = maths::cos((fRef * kTwoPi) / sr);
 
     for (int i = 0; i < kNumLines; ++i)
     {
         const float e = -3.0f * targetDelay[i];
-        const float gMid = exp10(e / n);
-        const float gHigh = exp10(e / nHigh);
-        const float gLow = exp10(e / nLow);
+        const float gMid = maths::exp10(e / n);
+        const float gHigh = maths::exp10(e / nHigh);
+        const float gLow = maths::exp10(e / nLow);
 
         // Pole of (1 − a) / (1 − a z⁻¹) whose magnitude at fRef is c = gHigh/gMid:
         // solving |H|² = c² for a gives the smaller root of a quadratic.
@@ -146,7 +142,7 @@ void ZarnEngine::updateCoefficients() noexcept
             if (c < 0.9999f)
             {
                 const float q = c * c;
-                const float qa = std::fma(-q, cw, 1.0f);
+                const float qa = maths::fma(-q, cw, 1.0f);
                 const float qb = 1.0f - q;
                 a = (qa - std::sqrt(std::fmax(qa * qa - qb * qb, 0.0f))) / qb;
             }
@@ -156,10 +152,10 @@ void ZarnEngine::updateCoefficients() noexcept
         bassGain[i] = frozen ? 0.0f : gLow - gMid;
     }
 
-    bassCoef = 1.0f - std::exp(-1570.7964f / sr); // one-pole at 250 Hz
+    bassCoef = 1.0f - maths::exp(-1570.7964f / sr); // one-pole at 250 Hz
     inputGain = frozen ? 0.0f : 0.5f;
 
-    const float diffuserScale = std::fma(p.size, 0.6f, 0.7f);
+    const float diffuserScale = maths::fma(p.size, 0.6f, 0.7f);
     for (int k = 0; k < 4; ++k)
     {
         allpassLen[k] = static_cast<int>((sr * kAllpassBaseL[k]) * diffuserScale);
@@ -168,7 +164,7 @@ void ZarnEngine::updateCoefficients() noexcept
     for (int& length : allpassLen)
         length = std::max(std::min(length, allpassMask - 1), 1);
 
-    const float g = std::fmin(std::fma(p.diffusion, 0.45f, 0.35f) + mode.diffusionOffset, 0.85f);
+    const float g = std::fmin(maths::fma(p.diffusion, 0.45f, 0.35f) + mode.diffusionOffset, 0.85f);
     allpassGain[0] = g;
     allpassGain[1] = g;
     allpassGain[2] = g * 0.85f;
@@ -182,15 +178,15 @@ void ZarnEngine::updateCoefficients() noexcept
     }
 
     // Depth in samples grows with the rate so that the depth in time does not.
-    modDepthSamples = (sr / 48000.0f) * ((mode.modulationScale * p.modDepth) * 6.0f);
+    modDepthTarget = (sr / 48000.0f) * ((mode.modulationScale * p.modDepth) * 6.0f);
 
     // Only the steps change; the phases run on, so a rate change is seamless.
     const float w = p.modRate * kTwoPi;
     for (int i = 0; i < kNumLines; ++i)
     {
         const float angle = (i == 0 ? w : w * kRateRatio[i]) / sr;
-        lfoStepSin[i] = std::sin(angle);
-        lfoStepCos[i] = std::cos(angle);
+        lfoStepSin[i] = maths::sin(angle);
+        lfoStepCos[i] = maths::cos(angle);
     }
 
     predelaySamples = static_cast<int>(sr * (p.predelay * 0.001f));
@@ -199,7 +195,7 @@ void ZarnEngine::updateCoefficients() noexcept
     // Early reflections: twelve taps per side, spread further apart and quieter
     // with each tap, at pseudo-random times and signs.
     Xorshift32 random { static_cast<std::uint32_t>(p.mode) * 7919u + 2654435769u };
-    const float earlySize = std::fma(p.size, 0.8f, 0.6f);
+    const float earlySize = maths::fma(p.size, 0.8f, 0.6f);
     const float span = mode.earlyMaxMs - mode.earlyMinMs;
     for (int k = 0; k < kNumTaps; ++k)
     {
@@ -216,15 +212,15 @@ void ZarnEngine::updateCoefficients() noexcept
         earlyDelayL[k] = tapDelay(leftMs);
         earlyDelayR[k] = tapDelay(rightMs);
 
-        const float level = (std::exp(tk * -2.2f) * mode.earlyGain) * 0.45f;
+        const float level = (maths::exp(tk * -2.2f) * mode.earlyGain) * 0.45f;
         earlyGainL[k] = random.next() < 0.5f ? -level : level;
         earlyGainR[k] = random.next() < 0.5f ? -level : level;
     }
 
     earlyLevel = p.early * 1.4f;
 
-    lowCutCoef = 1.0f - std::exp((std::fmax(p.lowCut, 10.0f) * -kTwoPi) / sr);
-    highCutCoef = 1.0f - std::exp((std::fmin(p.highCut, 0.45f * sr) * -kTwoPi) / sr);
+    lowCutCoef = 1.0f - maths::exp((std::fmax(p.lowCut, 10.0f) * -kTwoPi) / sr);
+    highCutCoef = 1.0f - maths::exp((std::fmin(p.highCut, 0.45f * sr) * -kTwoPi) / sr);
 
     envAttack = smootherCoef(0.004f, sr);
     duckRelease = smootherCoef(0.12f, sr);
@@ -256,7 +252,7 @@ float estimateRt60(const ZarnEngine& engine, float frequencyHz) noexcept
 {
     const float sr = engine.sampleRate;
     const float beta = engine.bassCoef;
-    const float cw = std::cos((frequencyHz * kTwoPi) / sr);
+    const float cw = maths::cos((frequencyHz * kTwoPi) / sr);
 
     // Magnitudes of the bass one-pole and of each line's damping one-pole at
     // this frequency, added without regard to phase: a display estimate.
@@ -272,7 +268,7 @@ float estimateRt60(const ZarnEngine& engine, float frequencyHz) noexcept
         g = std::fmax(std::fmin(g, 0.99999f), 0.000001f);
         // 60 dB are three decades: the line needs 3 / −log10(g) passes of D
         // samples each.
-        sum -= 3.0f * engine.targetDelay[i] / (sr * std::log10(g));
+        sum -= 3.0f * engine.targetDelay[i] / (sr * maths::log10(g));
     }
     return sum * 0.125f;
 }

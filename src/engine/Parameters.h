@@ -13,6 +13,8 @@
 // Plain data without JUCE, so the engine, its tests and the benchmarks share
 // it with the plug-in.
 
+#include "Maths.h"
+
 #include <cmath>
 #include <string_view>
 
@@ -174,7 +176,7 @@ inline constexpr float kGateThreshold = 0.001f;
 // definitions with the rest.)
 static inline float gateHoldSeconds(float gate) noexcept
 {
-    return std::fma(gate, 0.56f, 0.04f);
+    return maths::fma(gate, 0.56f, 0.04f);
 }
 
 // The "gate" value whose hold time is `seconds` (for typed hold times).

@@ -8,6 +8,7 @@
 // bits as the vector path: every sum, product and fused multiply-add here
 // rounds exactly as its counterpart there, in the same order.
 #include "EngineInternals.h"
+#include "Maths.h"
 #include "SampleSteps.h"
 #include "ZarnEngine.h"
 
@@ -31,32 +32,102 @@ int truncateToInt(float x) noexcept
     return -2147483647 - 1;
 }
 
+// Input side: the dry input goes into its history; the pre-delayed sample
+// plus 0.35 × the twelve early taps (summed from 0 in tap order) is the
+// diffusers' input. Returns that input, and the early sum in `early`.
+float preDelayAndEarly(ZarnEngine& e, int channel, float x, float& early) noexcept
+{
+    const ZarnEngine::InputSettings& in = e.inputNow;
+    float* const history = e.inputBuf[channel];
+    const int* const delays = channel == 0 ? in.earlyDelayL : in.earlyDelayR;
+    const float* const gains = channel == 0 ? in.earlyGainL : in.earlyGainR;
+    history[e.inputPos] = x;
+    const float pre = history[(e.inputPos - in.predelay) & e.inputMask];
+    float sum = 0.0f;
+    for (int k = 0; k < ZarnEngine::kNumTaps; ++k)
+        sum = maths::fma(history[(e.inputPos - delays[k]) & e.inputMask], gains[k], sum);
+    early = sum;
+    return maths::fma(sum, 0.35f, pre);
+}
+
+// A diffuser: four Schroeder allpass stages, (z^−D − g) / (1 − g z^−D), in
+// series; buffers 0–3 for the left channel, 4–7 for the right.
+float diffuse(ZarnEngine& e, int channel, float y) noexcept
+{
+    const ZarnEngine::InputSettings& in = e.inputNow;
+    for (int s = 0; s < 4; ++s)
+    {
+        const float g = in.allpassGain[s];
+        float* const buffer = e.allpassBuf[4 * channel + s];
+        const float z = buffer[(e.allpassPos - in.allpassLen[4 * channel + s]) & e.allpassMask];
+        const float v = g * z + y;
+        buffer[e.allpassPos] = v;
+        y = z - g * v;
+    }
+    return y;
+}
+
+// Line i read at the write index minus its modulated delay (plus the line
+// length, to stay positive), on the straight line between the two samples
+// around that position.
+float readLine(const ZarnEngine& e, int i, float readBase) noexcept
+{
+    const float q = readBase - maths::fma(e.modDepthSamples, e.lfoSin[i], e.currentDelay[i]);
+    const int k = truncateToInt(q);
+    const float f = q - static_cast<float>(k);
+    const float a = e.lines[i][k & e.lineMask];
+    const float b = e.lines[i][(k + 1) & e.lineMask];
+    return maths::fma(b - a, f, a);
+}
+
+// The orthonormal 8-point Hadamard matrix as three stages of butterflies,
+// scaled by 1/sqrt(8).
+void hadamard(const float (&o)[ZarnEngine::kNumLines], float (&m)[ZarnEngine::kNumLines]) noexcept
+{
+    const float a0 = o[0] + o[1], a1 = o[2] + o[3], a2 = o[4] + o[5], a3 = o[6] + o[7];
+    const float b0 = o[0] - o[1], b1 = o[2] - o[3], b2 = o[4] - o[5], b3 = o[6] - o[7];
+    const float h = kHadamardScale;
+    m[0] = ((a0 + a1) + (a2 + a3)) * h;
+    m[1] = ((b0 + b1) + (b2 + b3)) * h;
+    m[2] = ((a0 - a1) + (a2 - a3)) * h;
+    m[3] = ((b0 - b1) + (b2 - b3)) * h;
+    m[4] = ((a0 + a1) - (a2 + a3)) * h;
+    m[5] = ((b0 + b1) - (b2 + b3)) * h;
+    m[6] = ((a0 - a1) - (a2 - a3)) * h;
+    m[7] = ((b0 - b1) - (b2 - b3)) * h;
+}
+
+// The loop filters and the write back: the damping low-pass carries the
+// mid-band loop gain and rolls off the top; the 250 Hz low-pass adds the
+// difference between bass and mid-band gain. In with the diffused input:
+// lines 0–3 take the left diffuser, 4–7 the right.
+void feedBack(ZarnEngine& e, const float (&m)[ZarnEngine::kNumLines], float yL, float yR) noexcept
+{
+    const float* const dampGain = e.networkNow + ZarnEngine::kNetworkRampDampGain;
+    const float* const dampPole = e.networkNow + ZarnEngine::kNetworkRampDampPole;
+    const float* const bassGain = e.networkNow + ZarnEngine::kNetworkRampBassGain;
+    const float inputGain = e.networkNow[ZarnEngine::kNetworkRampInputGain];
+    for (int i = 0; i < ZarnEngine::kNumLines; ++i)
+    {
+        e.dampState[i] = maths::fma(dampGain[i], m[i], dampPole[i] * e.dampState[i]);
+        e.bassState[i] = e.bassCoef * (m[i] - e.bassState[i]) + e.bassState[i];
+        const float y = i < 4 ? yL : yR;
+        e.lines[i][e.linePos] = (bassGain[i] * e.bassState[i] + e.dampState[i]) + (y * e.inSign[i]) * inputGain;
+    }
+}
+
 // The sample loop. Moving is false when no smoothed value has a step left to
 // take, every line's delay stands on its target and the input side is not
 // fading when the call starts: then nothing can move within the call, and the
-// loop is the plain one, with no per-sample ramp, glide or fade work at all. With Moving true, a value that has
-// already landed takes steps of exactly zero, so both give the same bits.
+// loop is the plain one, with no per-sample ramp, glide or fade work at all.
+// With Moving true, a value that has already landed takes steps of exactly
+// zero, so both give the same bits.
 template <bool Moving>
 void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
 {
     constexpr int kLines = ZarnEngine::kNumLines;
-
-    // The output stage's smoothed values; the wet and dry gains carry the
-    // equal-power dry/wet law.
-    float wetGain, dryGain, outputGain, width, duck, earlyLevel, lowK, highK;
-    auto useOutputValues = [&]
-    {
-        const float* const now = e.outputNow;
-        wetGain = now[ZarnEngine::rampWetGain];
-        dryGain = now[ZarnEngine::rampDryGain];
-        outputGain = now[ZarnEngine::rampOutputGain];
-        width = now[ZarnEngine::rampWidth];
-        duck = now[ZarnEngine::rampDuck];
-        earlyLevel = now[ZarnEngine::rampEarlyLevel];
-        lowK = now[ZarnEngine::rampLowCut];
-        highK = now[ZarnEngine::rampHighCut];
-    };
-    useOutputValues();
+    OutputStage output(e);
+    OutputValues values(e);
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -65,26 +136,12 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
         {
             stepNetworkRamps(e);
             if (stepOutputRamps(e))
-                useOutputValues();
+                values = OutputValues(e);
         }
 
-        const float xL = left[n], xR = right[n];
-        const ZarnEngine::InputSettings& in = e.inputNow;
-
-        // Input side: the dry input goes into its history; the pre-delayed
-        // sample plus 0.35 × the twelve early taps feeds the diffusers.
-        e.inputBuf[0][e.inputPos] = xL;
-        e.inputBuf[1][e.inputPos] = xR;
-        const float preL = e.inputBuf[0][(e.inputPos - in.predelay) & e.inputMask];
-        const float preR = e.inputBuf[1][(e.inputPos - in.predelay) & e.inputMask];
-        float earlyL = 0.0f, earlyR = 0.0f;
-        for (int k = 0; k < ZarnEngine::kNumTaps; ++k)
-        {
-            earlyL = std::fma(e.inputBuf[0][(e.inputPos - in.earlyDelayL[k]) & e.inputMask], in.earlyGainL[k], earlyL);
-            earlyR = std::fma(e.inputBuf[1][(e.inputPos - in.earlyDelayR[k]) & e.inputMask], in.earlyGainR[k], earlyR);
-        }
-        float yL = std::fma(earlyL, 0.35f, preL);
-        float yR = std::fma(earlyR, 0.35f, preR);
+        float earlyL, earlyR;
+        float yL = preDelayAndEarly(e, 0, left[n], earlyL);
+        float yR = preDelayAndEarly(e, 1, right[n], earlyR);
 
         // A change of the input side fades the diffusers' input and output
         // and the early signal out, switches after the fade-out's last
@@ -99,40 +156,21 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
             yL = yL * fade;
             yR = yR * fade;
         }
-
-        // Two diffusers of four Schroeder allpass stages each,
-        // (z^−D − g) / (1 − g z^−D); buffers 0–3 left, 4–7 right.
-        for (int s = 0; s < 4; ++s)
-        {
-            const float g = in.allpassGain[s];
-            float* const bufL = e.allpassBuf[s];
-            const float zL = bufL[(e.allpassPos - in.allpassLen[s]) & e.allpassMask];
-            const float vL = g * zL + yL;
-            bufL[e.allpassPos] = vL;
-            yL = zL - g * vL;
-
-            float* const bufR = e.allpassBuf[4 + s];
-            const float zR = bufR[(e.allpassPos - in.allpassLen[4 + s]) & e.allpassMask];
-            const float vR = g * zR + yR;
-            bufR[e.allpassPos] = vR;
-            yR = zR - g * vR;
-        }
-
-        float earlyOutL = earlyL, earlyOutR = earlyR;
+        yL = diffuse(e, 0, yL);
+        yR = diffuse(e, 1, yR);
         if constexpr (Moving)
         {
             yL = yL * fade;
             yR = yR * fade;
-            earlyOutL = earlyL * fade;
-            earlyOutR = earlyR * fade;
+            earlyL = earlyL * fade;
+            earlyR = earlyR * fade;
             if (switchAfter)
                 switchInputSide(e);
         }
 
-        // Network, read: each oscillator advances by one rotation step, the
-        // delay glides, and the line is read at the write index minus the
-        // modulated delay (plus the line length, to stay positive), on the
-        // straight line between the two samples around that position.
+        // Network: each oscillator advances by one rotation step and each
+        // delay glides; the lines are read, mixed and fed back, and the two
+        // wet sums of the line outputs formed, from 0 in line order.
         const float readBase = static_cast<float>(e.linePos + 1 + e.lineMask);
         float o[kLines];
         for (int i = 0; i < kLines; ++i)
@@ -140,116 +178,25 @@ void renderSamples(ZarnEngine& e, float* left, float* right, int numSamples) noe
             advanceOscillator(e, i);
             if constexpr (Moving)
                 glideDelay(e, i);
-            const float q = readBase - std::fma(e.modDepthSamples, e.lfoSin[i], e.currentDelay[i]);
-            const int k = truncateToInt(q);
-            const float f = q - static_cast<float>(k);
-            const float a = e.lines[i][k & e.lineMask];
-            const float b = e.lines[i][(k + 1) & e.lineMask];
-            o[i] = std::fma(b - a, f, a);
+            o[i] = readLine(e, i, readBase);
         }
-
-        // Network, mix: the orthonormal 8-point Hadamard matrix as three
-        // stages of butterflies, scaled by 1/sqrt(8).
-        const float a0 = o[0] + o[1], a1 = o[2] + o[3], a2 = o[4] + o[5], a3 = o[6] + o[7];
-        const float b0 = o[0] - o[1], b1 = o[2] - o[3], b2 = o[4] - o[5], b3 = o[6] - o[7];
-        const float h = kHadamardScale;
-        const float m[kLines] = { ((a0 + a1) + (a2 + a3)) * h, ((b0 + b1) + (b2 + b3)) * h, ((a0 - a1) + (a2 - a3)) * h,
-            ((b0 - b1) + (b2 - b3)) * h, ((a0 + a1) - (a2 + a3)) * h, ((b0 + b1) - (b2 + b3)) * h,
-            ((a0 - a1) - (a2 - a3)) * h, ((b0 - b1) - (b2 - b3)) * h };
-
-        // Network, feedback: the damping low-pass carries the mid-band loop
-        // gain and rolls off the top; the 250 Hz low-pass adds the difference
-        // between bass and mid-band gain. Back into the line with the
-        // diffused input: lines 0–3 take the left diffuser, 4–7 the right.
-        const float* const dampGain = e.networkNow + ZarnEngine::kNetworkRampDampGain;
-        const float* const dampPole = e.networkNow + ZarnEngine::kNetworkRampDampPole;
-        const float* const bassGain = e.networkNow + ZarnEngine::kNetworkRampBassGain;
-        const float inputGain = e.networkNow[ZarnEngine::kNetworkRampInputGain];
-        for (int i = 0; i < kLines; ++i)
-        {
-            e.dampState[i] = std::fma(dampGain[i], m[i], dampPole[i] * e.dampState[i]);
-            e.bassState[i] = e.bassCoef * (m[i] - e.bassState[i]) + e.bassState[i];
-            const float y = i < 4 ? yL : yR;
-            e.lines[i][e.linePos] = (bassGain[i] * e.bassState[i] + e.dampState[i]) + (y * e.inSign[i]) * inputGain;
-        }
-
-        // Network, output: the two wet sums of the line outputs, from 0 in
-        // line order.
+        float m[kLines];
+        hadamard(o, m);
+        feedBack(e, m, yL, yR);
         float wetL = 0.0f, wetR = 0.0f;
         for (int i = 0; i < kLines; ++i)
         {
-            wetL = std::fma(o[i], e.outSignL[i], wetL);
-            wetR = std::fma(o[i], e.outSignR[i], wetR);
+            wetL = maths::fma(o[i], e.outSignL[i], wetL);
+            wetR = maths::fma(o[i], e.outSignR[i], wetR);
         }
 
-        // Output stage: the early reflections reach the output directly as
-        // well as through the network; then low cut (the input minus its
-        // one-pole low-pass) and high cut (a one-pole low-pass).
-        const float wL = std::fma(wetL, 0.5f, earlyOutL * earlyLevel);
-        const float wR = std::fma(wetR, 0.5f, earlyOutR * earlyLevel);
-        e.lowCutState[0] = lowK * (wL - e.lowCutState[0]) + e.lowCutState[0];
-        e.lowCutState[1] = lowK * (wR - e.lowCutState[1]) + e.lowCutState[1];
-        const float hL = wL - e.lowCutState[0];
-        const float hR = wR - e.lowCutState[1];
-
-        // Ducking and the gate follow the dry input level: fast attack, slow
-        // release.
-        const float level = std::fabs(xL) + std::fabs(xR);
-        e.duckEnv += (level > e.duckEnv ? e.envAttack : e.duckRelease) * (level - e.duckEnv);
-
-        e.highCutState[0] = highK * (hL - e.highCutState[0]) + e.highCutState[0];
-        e.highCutState[1] = highK * (hR - e.highCutState[1]) + e.highCutState[1];
-        const float zL = e.highCutState[0], zR = e.highCutState[1];
-
-        // At most 95 % of ducking; written so that a NaN envelope takes the cap.
-        const float duckDepth = 4.0f * e.duckEnv < 0.95f ? 4.0f * e.duckEnv : 0.95f;
-        float d = std::fma(-duck, duckDepth, 1.0f);
-
-        if (e.gateOn)
-        {
-            e.gateEnv += (level > e.gateEnv ? e.envAttack : e.gateRelease) * (level - e.gateEnv);
-            // Open while the input is above the threshold, then for the hold
-            // time after it falls below.
-            float target = 0.0f;
-            if (e.gateEnv > 0.02f)
-            {
-                e.gateHold = e.gateHoldSamples;
-                target = e.gateHoldSamples > 0 ? 1.0f : 0.0f;
-            }
-            else if (e.gateHold >= 1)
-            {
-                --e.gateHold;
-                target = e.gateHold > 0 ? 1.0f : 0.0f;
-            }
-            e.gateGain += (target > e.gateGain ? e.gateOpenCoef : e.gateCloseCoef) * (target - e.gateGain);
-            d *= e.gateGain;
-        }
-        else if constexpr (Moving)
-        {
-            // (At rest, a switched-off gate stands at 1.)
-            if (e.gateOffGain != 1.0f)
-            {
-                // Switched off while closed: open at the gate's speed, then rest at 1.
-                e.gateOffGain += e.gateOpenCoef * (1.0f - e.gateOffGain);
-                if (e.gateOffGain > 0.999999f)
-                    e.gateOffGain = 1.0f;
-                d *= e.gateOffGain;
-            }
-        }
-
-        // Mid/side width, the wet meter, and the dry/wet mix.
-        const float mid = (zL + zR) * 0.5f;
-        const float side = width * ((zL - zR) * 0.5f);
-        const float outL = (mid + side) * d;
-        const float outR = (mid - side) * d;
-        e.wetPeakHold = std::max(e.wetPeakHold * 0.9997f, std::fabs(outL) + std::fabs(outR));
-        left[n] = std::fma(xL, dryGain, outL * wetGain) * outputGain;
-        right[n] = std::fma(xR, dryGain, outR * wetGain) * outputGain;
+        output.next<Moving>(e, values, wetL, wetR, earlyL, earlyR, left[n], right[n]);
 
         e.inputPos = (e.inputPos + 1) & e.inputMask;
         e.allpassPos = (e.allpassPos + 1) & e.allpassMask;
         e.linePos = (e.linePos + 1) & e.lineMask;
     }
+    output.store(e);
 }
 } // namespace
 

@@ -5,10 +5,13 @@
 // Preparation: sizing, allocating and carving the delay memory, and resetting
 // every running state. The only part of the engine that allocates.
 #include "EngineInternals.h"
+#include "Maths.h"
 #include "ZarnEngine.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace zr
 {
@@ -39,9 +42,9 @@ void ZarnEngine::prepare(float newSampleRate)
     // (2.72) plus headroom for the modulation swing; diffusers: the longest
     // diffuser delay at the largest diffuser scale, plus a little; inputs:
     // the longest pre-delay (0.5 s) with room for the early taps behind it.
-    const int lineLength = powerOfTwoAtLeast(std::fma(sr, 0.22657602f, (sr / 48000.0f) * 64.0f) + 8.0f);
-    const int allpassLength = powerOfTwoAtLeast(std::fma(sr, 0.01755f, 4.0f));
-    const int inputLength = powerOfTwoAtLeast(std::fma(sr, 0.62f, 8.0f));
+    const int lineLength = powerOfTwoAtLeast(maths::fma(sr, 0.22657602f, (sr / 48000.0f) * 64.0f) + 8.0f);
+    const int allpassLength = powerOfTwoAtLeast(maths::fma(sr, 0.01755f, 4.0f));
+    const int inputLength = powerOfTwoAtLeast(maths::fma(sr, 0.62f, 8.0f));
     lineMask = lineLength - 1;
     allpassMask = allpassLength - 1;
     inputMask = inputLength - 1;
@@ -86,8 +89,8 @@ void ZarnEngine::prepare(float newSampleRate)
         // move oscillators 3, 6 and 7 by an ulp of their angle.
         const float fi = static_cast<float>(i);
         const float angle = fi * detail::kQuarterPi + fi * 0.37f;
-        lfoCos[i] = std::cos(angle);
-        lfoSin[i] = std::sin(angle);
+        lfoCos[i] = maths::cos(angle);
+        lfoSin[i] = maths::sin(angle);
     }
     lowCutState[0] = lowCutState[1] = 0.0f;
     highCutState[0] = highCutState[1] = 0.0f;
@@ -103,6 +106,7 @@ void ZarnEngine::prepare(float newSampleRate)
     rampLength = std::max(static_cast<int>(sr * 0.015f), 1);
     outputRampLeft = 0;
     networkRampLeft = 0;
+    modDepthRampLeft = 0;
     gateOffGain = 1.0f;
     inputFadeLength = std::max(static_cast<int>(sr * 0.005f), 1);
     inputFadeOutLeft = 0;
@@ -116,6 +120,60 @@ void ZarnEngine::prepare(float newSampleRate)
     allpassZeroRun = 0;
 
     needsUpdate = true;
+}
+
+ZarnEngine::ZarnEngine(const ZarnEngine& other)
+    : ZarnEngineFields(other)
+{
+    aimLike(other);
+}
+
+ZarnEngine::ZarnEngine(ZarnEngine&& other) noexcept
+    : ZarnEngineFields(std::move(other))
+{
+    other.forgetMemory();
+}
+
+ZarnEngine& ZarnEngine::operator=(const ZarnEngine& other)
+{
+    ZarnEngineFields::operator=(other);
+    aimLike(other);
+    return *this;
+}
+
+ZarnEngine& ZarnEngine::operator=(ZarnEngine&& other) noexcept
+{
+    if (this != &other)
+    {
+        ZarnEngineFields::operator=(std::move(other));
+        other.forgetMemory();
+    }
+    return *this;
+}
+
+void ZarnEngine::aimLike(const ZarnEngine& from) noexcept
+{
+    const float* const theirs = from.memory.data();
+    float* const ours = memory.data();
+    auto aim = [&](float*& pointer, const float* const their)
+    { pointer = their == nullptr ? nullptr : ours + (their - theirs); };
+    for (int i = 0; i < kNumLines; ++i)
+        aim(lines[i], from.lines[i]);
+    for (int i = 0; i < 8; ++i)
+        aim(allpassBuf[i], from.allpassBuf[i]);
+    for (int i = 0; i < 2; ++i)
+        aim(inputBuf[i], from.inputBuf[i]);
+}
+
+void ZarnEngine::forgetMemory() noexcept
+{
+    memory = std::vector<float>();
+    std::fill(std::begin(lines), std::end(lines), nullptr);
+    std::fill(std::begin(allpassBuf), std::end(allpassBuf), nullptr);
+    std::fill(std::begin(inputBuf), std::end(inputBuf), nullptr);
+    lineMask = allpassMask = inputMask = 0;
+    linePos = allpassPos = inputPos = 0;
+    resting = false;
 }
 
 } // namespace zr

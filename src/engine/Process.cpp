@@ -8,6 +8,7 @@
 // zeroed; and whether the call can rest in silence.
 #include "EngineInternals.h"
 #include "FlushDenormals.h"
+#include "Maths.h"
 #include "ZarnEngine.h"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ bool detail::networkAtRest(const ZarnEngine& e) noexcept
 {
     // A damaged NaN delay compares unequal and takes the gliding loop, as it
     // always has.
-    bool still = e.networkRampLeft == 0;
+    bool still = e.networkRampLeft == 0 && e.modDepthRampLeft == 0;
     for (int i = 0; i < ZarnEngine::kNumLines; ++i)
         still = still && e.currentDelay[i] == e.targetDelay[i];
     return still;
@@ -157,6 +158,7 @@ void ZarnEngine::process(float* left, float* right, int numSamples, Path path) n
     const detail::FlushDenormals flush;
 
     const bool updated = needsUpdate;
+    const float depthBefore = modDepthTarget;
     if (needsUpdate)
     {
         updateCoefficients();
@@ -198,6 +200,18 @@ void ZarnEngine::process(float* left, float* right, int numSamples, Path path) n
     }
     networkWanted[kNetworkRampInputGain] = inputGain;
     retarget(networkNow, networkStep, networkTarget, networkWanted, networkRampLeft, rampLength, startAtTargets);
+    // The depth in use is a field of its own, which damaged-state tests set
+    // directly: it moves only when the update derives another target.
+    if (startAtTargets)
+    {
+        modDepthSamples = modDepthTarget;
+        modDepthRampLeft = 0;
+    }
+    else if (std::memcmp(&depthBefore, &modDepthTarget, sizeof depthBefore) != 0)
+    {
+        modDepthStep = (modDepthTarget - modDepthSamples) / static_cast<float>(rampLength);
+        modDepthRampLeft = rampLength;
+    }
     startAtTargets = false;
 
     // The vector path only where the CPU runs it; the portable path gives the
@@ -250,7 +264,7 @@ void ZarnEngine::renormalise() noexcept
     // oscillator back onto the unit circle.
     for (int i = 0; i < kNumLines; ++i)
     {
-        const float r = std::sqrt(std::fma(lfoCos[i], lfoCos[i], lfoSin[i] * lfoSin[i]));
+        const float r = std::sqrt(maths::fma(lfoCos[i], lfoCos[i], lfoSin[i] * lfoSin[i]));
         const float inv = 1.0f / r;
         lfoCos[i] *= inv;
         lfoSin[i] *= inv;

@@ -22,13 +22,6 @@ namespace
 {
 constexpr int kLongRun = 1 << 30; // where the silence counters stop counting
 
-std::uint32_t bitsOf(float x) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
 int longer(int run, int samples) noexcept
 {
     return run > kLongRun - samples ? kLongRun : run + samples;
@@ -127,126 +120,12 @@ bool staysSignClear(float now, float step, float target, int rampLeft, int rampL
     return target > now * (static_cast<float>(rampLength + 2) * 0x1p-22f);
 }
 
-// The output stage on silent input and a silent network: what its filters,
-// envelopes, gate and wet meter do with the wet and early sums at +0.0, and
-// the dry/wet mix, with the portable path's expressions in its order. The
-// low- and high-cut states need not be zero: decaying towards silence they
-// stall at tiny values (about 1e-37, where each step would be subnormal and
-// is flushed), and so does what they put out. Their states live in locals
-// for the length of a stretch.
-struct SilentOutput
-{
-    ZarnEngine& e;
-    float low0, low1, high0, high1, duckEnv, gateEnv, gateGain, gateOffGain, peak;
-    int hold;
-
-    explicit SilentOutput(ZarnEngine& engine) noexcept
-        : e(engine)
-        , low0(engine.lowCutState[0])
-        , low1(engine.lowCutState[1])
-        , high0(engine.highCutState[0])
-        , high1(engine.highCutState[1])
-        , duckEnv(engine.duckEnv)
-        , gateEnv(engine.gateEnv)
-        , gateGain(engine.gateGain)
-        , gateOffGain(engine.gateOffGain)
-        , peak(engine.wetPeakHold)
-        , hold(engine.gateHold)
-    {
-    }
-
-    void store() const noexcept
-    {
-        e.lowCutState[0] = low0;
-        e.lowCutState[1] = low1;
-        e.highCutState[0] = high0;
-        e.highCutState[1] = high1;
-        e.duckEnv = duckEnv;
-        e.gateEnv = gateEnv;
-        e.gateGain = gateGain;
-        e.gateOffGain = gateOffGain;
-        e.wetPeakHold = peak;
-        e.gateHold = hold;
-    }
-
-    // Every state as the engine holds it: a step that changes none of them
-    // has found a point that every later step with the same coefficients
-    // keeps.
-    bool sameAsStored() const noexcept
-    {
-        const std::uint32_t changed = (bitsOf(low0) ^ bitsOf(e.lowCutState[0]))
-            | (bitsOf(low1) ^ bitsOf(e.lowCutState[1])) | (bitsOf(high0) ^ bitsOf(e.highCutState[0]))
-            | (bitsOf(high1) ^ bitsOf(e.highCutState[1])) | (bitsOf(duckEnv) ^ bitsOf(e.duckEnv))
-            | (bitsOf(gateEnv) ^ bitsOf(e.gateEnv)) | (bitsOf(gateGain) ^ bitsOf(e.gateGain))
-            | (bitsOf(gateOffGain) ^ bitsOf(e.gateOffGain)) | (bitsOf(peak) ^ bitsOf(e.wetPeakHold));
-        return changed == 0 && hold == e.gateHold;
-    }
-
-    template <bool Moving>
-    void next(float& left, float& right) noexcept
-    {
-        const float* const now = e.outputNow;
-        const float xL = left, xR = right;
-
-        // The network's wet sums and the early sums: +0.0 (zeroStaysZero).
-        constexpr float kSilent = 0.0f;
-        const float earlyLevel = now[ZarnEngine::rampEarlyLevel];
-        const float lowK = now[ZarnEngine::rampLowCut], highK = now[ZarnEngine::rampHighCut];
-        const float wL = std::fma(kSilent, 0.5f, kSilent * earlyLevel);
-        const float wR = std::fma(kSilent, 0.5f, kSilent * earlyLevel);
-        low0 = lowK * (wL - low0) + low0;
-        low1 = lowK * (wR - low1) + low1;
-        const float hL = wL - low0;
-        const float hR = wR - low1;
-
-        const float level = std::fabs(xL) + std::fabs(xR);
-        duckEnv += (level > duckEnv ? e.envAttack : e.duckRelease) * (level - duckEnv);
-
-        high0 = highK * (hL - high0) + high0;
-        high1 = highK * (hR - high1) + high1;
-        const float zL = high0, zR = high1;
-
-        const float duckDepth = 4.0f * duckEnv < 0.95f ? 4.0f * duckEnv : 0.95f;
-        float d = std::fma(-now[ZarnEngine::rampDuck], duckDepth, 1.0f);
-
-        if (e.gateOn)
-        {
-            gateEnv += (level > gateEnv ? e.envAttack : e.gateRelease) * (level - gateEnv);
-            float target = 0.0f;
-            if (gateEnv > 0.02f)
-            {
-                hold = e.gateHoldSamples;
-                target = e.gateHoldSamples > 0 ? 1.0f : 0.0f;
-            }
-            else if (hold >= 1)
-            {
-                --hold;
-                target = hold > 0 ? 1.0f : 0.0f;
-            }
-            gateGain += (target > gateGain ? e.gateOpenCoef : e.gateCloseCoef) * (target - gateGain);
-            d *= gateGain;
-        }
-        else if constexpr (Moving)
-        {
-            if (gateOffGain != 1.0f)
-            {
-                gateOffGain += e.gateOpenCoef * (1.0f - gateOffGain);
-                if (gateOffGain > 0.999999f)
-                    gateOffGain = 1.0f;
-                d *= gateOffGain;
-            }
-        }
-
-        const float mid = (zL + zR) * 0.5f;
-        const float side = now[ZarnEngine::rampWidth] * ((zL - zR) * 0.5f);
-        const float outL = (mid + side) * d;
-        const float outR = (mid - side) * d;
-        peak = std::max(peak * 0.9997f, std::fabs(outL) + std::fabs(outR));
-        const float wetGain = now[ZarnEngine::rampWetGain], dryGain = now[ZarnEngine::rampDryGain];
-        left = std::fma(xL, dryGain, outL * wetGain) * now[ZarnEngine::rampOutputGain];
-        right = std::fma(xR, dryGain, outR * wetGain) * now[ZarnEngine::rampOutputGain];
-    }
-};
+// The output stage on silent input and a silent network runs on, with the
+// wet and early sums at +0.0 (zeroStaysZero). The low- and high-cut states
+// need not be zero: decaying towards silence they stall at tiny values
+// (about 1e-37, where each step would be subnormal and is flushed), and so
+// does what they put out.
+constexpr float kSilent = 0.0f;
 
 // A resting stretch sample by sample while something moves besides the
 // oscillators: the smoothed values, the input side's fade, the glides and
@@ -254,11 +133,13 @@ struct SilentOutput
 void restMoving(ZarnEngine& e, float* left, float* right, int numSamples) noexcept
 {
     constexpr int kLines = ZarnEngine::kNumLines;
-    SilentOutput out(e);
+    OutputStage out(e);
+    OutputValues values(e);
     for (int n = 0; n < numSamples; ++n)
     {
         stepNetworkRamps(e);
-        stepOutputRamps(e);
+        if (stepOutputRamps(e))
+            values = OutputValues(e);
         bool switchAfter = false;
         nextInputFadeGain(e, switchAfter);
         if (switchAfter)
@@ -270,9 +151,9 @@ void restMoving(ZarnEngine& e, float* left, float* right, int numSamples) noexce
             glideDelay(e, i);
         }
 
-        out.next<true>(left[n], right[n]);
+        out.next<true>(e, values, kSilent, kSilent, kSilent, kSilent, left[n], right[n]);
     }
-    out.store();
+    out.store(e);
 }
 
 // A resting stretch with nothing to move but the oscillators and the output
@@ -305,17 +186,18 @@ void restStill(ZarnEngine& e, float* left, float* right, int numSamples) noexcep
         e.lfoSin[i] = s[i];
     }
 
-    SilentOutput out(e);
-    out.next<false>(left[0], right[0]);
-    if (out.sameAsStored())
+    OutputStage out(e);
+    const OutputValues values(e);
+    out.next<false>(e, values, kSilent, kSilent, kSilent, kSilent, left[0], right[0]);
+    if (out.sameAsStored(e))
     {
         std::fill(left + 1, left + numSamples, left[0]);
         std::fill(right + 1, right + numSamples, right[0]);
         return;
     }
     for (int n = 1; n < numSamples; ++n)
-        out.next<false>(left[n], right[n]);
-    out.store();
+        out.next<false>(e, values, kSilent, kSilent, kSilent, kSilent, left[n], right[n]);
+    out.store(e);
 }
 } // namespace
 
@@ -341,7 +223,8 @@ bool zeroStaysZero(const ZarnEngine& e) noexcept
     // oscillators start near the unit circle and, with steps of nearly unit
     // size, stay between 0.38 and 2.6 over the 512 samples to the next
     // renormalisation, which puts them back on it.
-    ok = ok && bounded(e.modDepthSamples) && allBounded(e.currentDelay) && allBounded(e.targetDelay);
+    ok = ok && bounded(e.modDepthSamples) && allBounded(e.currentDelay) && allBounded(e.targetDelay)
+        && (e.modDepthRampLeft == 0 || (bounded(e.modDepthTarget) && bounded(e.modDepthStep)));
     for (int i = 0; i < ZarnEngine::kNumLines; ++i)
     {
         const float radius = e.lfoCos[i] * e.lfoCos[i] + e.lfoSin[i] * e.lfoSin[i];

@@ -7,6 +7,7 @@
 // field each parameter feeds, how its real value becomes that field, and
 // whether two snapshots differ in anything the coefficients depend on.
 
+#include "Maths.h"
 #include "Parameters.h"
 #include "ZarnEngine.h"
 
@@ -92,7 +93,7 @@ void visitField(int index, Fn&& fn, P&... p)
 // level is the float nearest the true gain.
 inline float outputGainFromDb(float db) noexcept
 {
-    return db > -100.0f ? static_cast<float>(std::pow(10.0, static_cast<double>(db) * 0.05)) : 0.0f;
+    return db > -100.0f ? maths::exp10(static_cast<double>(db) * 0.05) : 0.0f;
 }
 
 // Stores the real value of parameter `index` in its snapshot field: a choice

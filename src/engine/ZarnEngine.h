@@ -10,16 +10,10 @@
 namespace zr
 {
 
-// The reverb's whole signal state as plain data. One lifecycle:
-//   prepare()  – the only place that allocates; sizes and clears delay memory;
-//   updateCoefficients() – derives everything the sample loop needs from
-//                          `params`, run lazily behind `needsUpdate`;
-//   process()  – the per-sample loop, in place, allocation- and lock-free.
-// Fields are public because block control reads and writes them directly.
-// Signal flow and rounding rules: docs/engine.md.
-class ZarnEngine
+// The fields of ZarnEngine (below): the reverb's whole signal state as plain
+// data, which copies member by member.
+struct ZarnEngineFields
 {
-public:
     // Per-block parameter snapshot, real (denormalised) values, starting at
     // the parameters' defaults. Written through zr::setParam (Snapshot.h).
     struct Params
@@ -146,6 +140,15 @@ public:
     float networkTarget[kNumNetworkRamps] = {};
     int networkRampLeft = 0;
 
+    // The modulation depth moves the same way: modDepthSamples is the depth
+    // the line reads take, modDepthTarget the depth the coefficient update
+    // derives (the mode's modulation scale times "modDepth", in samples). A
+    // depth that jumped would move every read position at once, a click on
+    // anything the lines hold.
+    float modDepthTarget = 0.0f;
+    float modDepthStep = 0.0f;
+    int modDepthRampLeft = 0;
+
     // The gain the gate leaves behind when it is switched off, rising to 1 at
     // the gate's opening speed.
     float gateOffGain = 1.0f;
@@ -194,6 +197,31 @@ public:
     int silentRun = 0; // trailing samples of +0.0 input on both channels
     int lineZeroRun = 0; // trailing samples in which every line was written +0.0
     int allpassZeroRun = 0; // the same for the diffusers; -1 while the lines ring (not counted)
+};
+
+// The reverb's whole signal state as plain data. One lifecycle:
+//   prepare()  – the only place that allocates; sizes and clears delay memory;
+//   updateCoefficients() – derives everything the sample loop needs from
+//                          `params`, run lazily behind `needsUpdate`;
+//   process()  – the per-sample loop, in place, allocation- and lock-free.
+// Fields are public because block control reads and writes them directly.
+// Signal flow and rounding rules: docs/engine.md.
+//
+// The buffer pointers aim into the engine's own `memory`, so a copy takes a
+// copy of the delay memory and aims its pointers at the same places in it: it
+// then runs on its own, to the same bits as the original. Copying allocates,
+// so it belongs off the audio thread. A move hands the memory over, pointers
+// and all; the engine moved from is left without memory, as one never
+// prepared.
+class ZarnEngine : public ZarnEngineFields
+{
+public:
+    ZarnEngine() = default;
+    ZarnEngine(const ZarnEngine& other);
+    ZarnEngine(ZarnEngine&& other) noexcept;
+    ZarnEngine& operator=(const ZarnEngine& other);
+    ZarnEngine& operator=(ZarnEngine&& other) noexcept;
+    ~ZarnEngine() = default;
 
     // Sizes, allocates, carves and clears the delay memory for a sample rate,
     // resets every running state and marks the coefficients stale. Leaves
@@ -227,6 +255,11 @@ private:
     void updateCoefficients() noexcept;
     // The oscillators back onto the unit circle, tiny loop filter states to 0.
     void renormalise() noexcept;
+    // Aims the buffer pointers at the places in `memory` where `from`'s aim
+    // in its own; null where `from`'s are.
+    void aimLike(const ZarnEngine& from) noexcept;
+    // No memory, no pointers into it: as an engine never prepared.
+    void forgetMemory() noexcept;
 };
 
 // Display estimate of the reverberation time (seconds) at one frequency, from

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -45,21 +46,21 @@ struct ZarnEditorTestPeer
     // title.
     void answerDialogs(std::vector<std::string>& asked, std::vector<int> results, const juce::String& text = {})
     {
-        editor.showDialog = [&asked, results, text, next = size_t { 0 }](
-                                const zrui::DialogRequest& request, const zrui::DialogAnswer& answer) mutable
+        editor.presetMenu.showDialog = [&asked, results, text, next = size_t { 0 }](
+                                           const zrui::DialogRequest& request, const zrui::DialogAnswer& answer) mutable
         {
             asked.push_back(request.title.toStdString());
             answer(next < results.size() ? results[next++] : 0, text);
         };
     }
-    void runCommand(zrui::PresetBox::Command command) { editor.runPresetCommand(command); }
+    void runCommand(zrui::PresetBox::Command command) { editor.presetMenu.run(command); }
     // What the file choosers hand over once a file is chosen.
-    void importFile(const juce::File& file) { editor.importPresetFile(file, false); }
-    void exportTo(const juce::File& file) { editor.exportActivePreset(file); }
-    void savePresetAs(const juce::String& name) { editor.savePresetAs(name, false); }
-    void renameActivePreset(const juce::String& name) { editor.renameActivePreset(name, false); }
-    void deleteActivePreset() { editor.deleteActivePreset(); }
-    void rescan() { editor.rescanUserPresets(); }
+    void importFile(const juce::File& file) { editor.presetMenu.importFile(file, false); }
+    void exportTo(const juce::File& file) { editor.presetMenu.exportActive(file); }
+    void savePresetAs(const juce::String& name) { editor.presetMenu.saveAs(name, false); }
+    void renameActivePreset(const juce::String& name) { editor.presetMenu.renameActive(name, false); }
+    void deleteActivePreset() { editor.presetMenu.deleteActive(); }
+    void rescan() { editor.presetMenu.rescan(); }
 
     zrui::Knob& knob(const juce::String& caption)
     {
@@ -70,6 +71,15 @@ struct ZarnEditorTestPeer
         return *editor.knobs.front();
     }
 };
+
+namespace zrui
+{
+// Hands the view a curve to draw in place of the one of its settings.
+struct DecayViewTestPeer
+{
+    static void setCurve(DecayView& view, const std::array<float, 64>& curve) { view.ownCurve = curve; }
+};
+} // namespace zrui
 
 namespace
 {
@@ -130,10 +140,9 @@ juce::Image snapshot(juce::Component& c)
     return c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
 }
 
-juce::MouseEvent mouseEventFor(juce::Component& c)
+juce::MouseEvent mouseEventFor(juce::Component& c, juce::Time now = juce::Time::getCurrentTime())
 {
     const auto centre = c.getLocalBounds().getCentre().toFloat();
-    const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), centre, juce::ModifierKeys(),
         juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
         juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
@@ -783,13 +792,13 @@ class EditorDecayViewTest : public ::testing::Test
 protected:
     void setCurve(float everywhere, float peakAt40)
     {
-        // The settings' own curve first, so that nothing replaces this one
-        // until the settings change.
+        // The settings' own curve first, so that a refresh replaces this one
+        // only when the settings change.
         view.refresh();
         std::array<float, 64> curve {};
         curve.fill(everywhere);
         curve[40] = peakAt40;
-        view.showCurve(curve);
+        zrui::DecayViewTestPeer::setCurve(view, curve);
     }
 
     void setFreeze(bool on) { processor.apvts.getParameter("freeze")->setValueNotifyingHost(on ? 1.0f : 0.0f); }
@@ -1278,6 +1287,15 @@ void dragKnob(zrui::Knob& k, std::initializer_list<double> values)
     asComponent.mouseUp(e);
 }
 
+// One notch of the mouse wheel over the knob, up, at `time`.
+void wheelTick(zrui::Knob& k, juce::Time time)
+{
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.1f;
+    juce::Component& asComponent = k.slider;
+    asComponent.mouseWheelMove(mouseEventFor(k.slider, time), wheel);
+}
+
 // Real values match to a few float steps: a parameter keeps its value as a
 // real number set through a normalised one, and on a steep range (Pre-Delay)
 // not every real float can be set again exactly.
@@ -1388,6 +1406,85 @@ TEST_F(EditorTest, AKnobDragIsOneUndoStep)
     }
 }
 
+// A turn of the wheel is one step, as a drag is: ticks on one knob less than
+// half a second apart. A pause, or a tick on another knob, starts the next
+// step; each undo returns to the values before its step's first tick.
+TEST_F(EditorTest, AWheelTurnIsOneUndoStep)
+{
+    struct Tick
+    {
+        const char* knob;
+        int ms;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<Tick> ticks;
+        std::vector<size_t> stepStarts; // the ticks that begin a step
+    } cases[] {
+        { "ticks 100 ms apart", { { "Decay", 0 }, { "Decay", 100 }, { "Decay", 200 }, { "Decay", 300 } }, { 0 } },
+        { "a pause of 600 ms", { { "Decay", 0 }, { "Decay", 100 }, { "Decay", 700 }, { "Decay", 800 } }, { 0, 2 } },
+        { "499 ms is still the same turn", { { "Decay", 0 }, { "Decay", 499 } }, { 0 } },
+        { "500 ms is not", { { "Decay", 0 }, { "Decay", 500 } }, { 0, 1 } },
+        { "a tick on another knob", { { "Decay", 0 }, { "Size", 100 }, { "Decay", 200 } }, { 0, 1, 2 } },
+    };
+    // Every case at times of its own: a slider ignores a tick at the time of
+    // its last one.
+    juce::int64 caseStart = juce::Time(2026, 0, 5, 12, 0).toMilliseconds();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        caseStart += 60000;
+        processor.editSession.history.clear();
+        setReal(processor, "size", 0.5f);
+        setReal(processor, "decay", 2.2f);
+
+        std::vector<std::map<std::string, float>> beforeTick;
+        for (const auto& tick : c.ticks)
+        {
+            beforeTick.push_back(valuesOf(processor));
+            wheelTick(peer->knob(tick.knob), juce::Time(caseStart + tick.ms));
+        }
+        const auto turned = valuesOf(processor);
+        ASSERT_FALSE(sameValues(turned, beforeTick.front())) << "the wheel moves the knob";
+        EXPECT_EQ(processor.editSession.history.size(), c.stepStarts.size());
+
+        for (auto start = c.stepStarts.rbegin(); start != c.stepStarts.rend(); ++start)
+        {
+            SCOPED_TRACE("undo to tick " + std::to_string(*start));
+            ASSERT_TRUE(editor->keyPressed(kUndo));
+            EXPECT_TRUE(sameValues(valuesOf(processor), beforeTick[*start]));
+        }
+        EXPECT_FALSE(processor.editSession.history.canUndo());
+        while (processor.editSession.history.canRedo())
+            editor->keyPressed(kRedo);
+        EXPECT_TRUE(sameValues(valuesOf(processor), turned)) << "redone, the turn is back whole";
+    }
+}
+
+// Between two ticks, anything else made a step of its own ends the turn: a
+// tick after an undo, or after a drag of the same knob, is a new step.
+TEST_F(EditorTest, AnEditBetweenTicksEndsTheWheelTurn)
+{
+    auto& decay = peer->knob("Decay");
+    const juce::int64 t0 = juce::Time(2026, 0, 5, 13, 0).toMilliseconds();
+    wheelTick(decay, juce::Time(t0));
+    wheelTick(decay, juce::Time(t0 + 100));
+    editor->keyPressed(kUndo);
+    const auto undone = valuesOf(processor);
+    wheelTick(decay, juce::Time(t0 + 200));
+    EXPECT_EQ(processor.editSession.history.size(), 1u) << "the undone step is gone, a new one taken";
+    editor->keyPressed(kUndo);
+    EXPECT_TRUE(sameValues(valuesOf(processor), undone));
+
+    dragKnob(decay, { 4.0 });
+    const auto dragged = valuesOf(processor);
+    wheelTick(decay, juce::Time(t0 + 300));
+    EXPECT_EQ(processor.editSession.history.size(), 2u);
+    editor->keyPressed(kUndo);
+    EXPECT_TRUE(sameValues(valuesOf(processor), dragged)) << "the drag stays its own step";
+}
+
 // Every edit made in the editor is one step; what a host does is none.
 TEST_F(EditorTest, OnlyTheEditorsOwnEditsBecomeSteps)
 {
@@ -1404,6 +1501,7 @@ TEST_F(EditorTest, OnlyTheEditorsOwnEditsBecomeSteps)
             1 },
         { "an arrow key on a knob",
             [&] { peer->knob("Size").slider.keyPressed(juce::KeyPress(juce::KeyPress::upKey)); }, 1 },
+        { "a wheel tick on a knob", [&] { wheelTick(peer->knob("Size"), juce::Time::getCurrentTime()); }, 1 },
         { "a mode button", [&] { click(peer->modeButton(4)); }, 1 },
         { "freeze", [&] { click(peer->freezeButton()); }, 1 },
         { "a preset from the box", [&] { peer->presetBox().setSelectedItemIndex(3, juce::sendNotificationSync); }, 1 },

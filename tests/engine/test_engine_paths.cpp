@@ -210,6 +210,12 @@ INSTANTIATE_TEST_SUITE_P(Settings, PathsAgree,
         // A rate so low that the diffuser delays fall below eight samples.
         Case { "TinyDiffusers", 1500.0f, with({ { "mode", 0 }, { "size", 0 } }), { 100, 3 }, 8000,
             with({ { "mode", 0 }, { "size", 0.3f } }) },
+        // The modulation depth on its way, alone and with a mode's scale, in
+        // single samples, groups of eight and blocks past the 15 ms ramp.
+        Case { "ModDepthMoves", 48000.0f, with({ { "mode", 5 }, { "modDepth", 0.1f } }), { 64, 5, 333, 1, 1000 }, 30000,
+            with({ { "mode", 5 }, { "modDepth", 1 } }) },
+        Case { "ModeMovesTheDepth", 96000.0f, with({ { "mode", 0 }, { "modDepth", 0.8f } }), { 8, 700, 3 }, 40000,
+            with({ { "mode", 5 }, { "modDepth", 0.8f } }) },
         Case { "OutOfRangeMode", 22050.0f, with({ { "mode", -3 }, { "modRate", 5 }, { "modDepth", 1 } }), { 128 },
             20000, with({ { "mode", 9 }, { "modRate", 0.1f }, { "modDepth", 1 } }) }),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -147,5 +149,141 @@ TEST(EnginePrepare, RepreparingResetsRunningStateAndKeepsParams)
     EXPECT_EQ(e.lineMask, 32767);
     EXPECT_EQ(e.memory.size(), 409600u);
 }
+
+//==============================================================================
+// Copies and moves
+
+// Whether every buffer pointer aims into the engine's own memory, at the
+// offsets preparation carved.
+void expectOwnCarving(const zr::ZarnEngine& e)
+{
+    const float* const base = e.memory.data();
+    const int line = e.lineMask + 1, diffuser = e.allpassMask + 1, input = e.inputMask + 1;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(e.lines[i], base + i * line) << "line " << i;
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(e.allpassBuf[k], base + 8 * line + k * diffuser) << "diffuser " << k;
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ(e.inputBuf[ch], base + 8 * line + 8 * diffuser + ch * input) << "input " << ch;
+}
+
+struct CopyCase
+{
+    const char* name;
+    // Makes the engine under test from `original`, which has played a while.
+    std::function<zr::ZarnEngine(zr::ZarnEngine& original)> make;
+    bool moves;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EngineCopy : public ::testing::TestWithParam<CopyCase>
+{
+};
+
+// An engine made from another by copy or move plays on from the same state
+// to the same bits as a twin that was never copied (the twin and the
+// original heard the same signal), while the original, where it still has
+// its memory, plays something else at the same time: a copy that shared the
+// original's delay memory would hear it.
+TEST_P(EngineCopy, PlaysOnIndependentlyToTheSameBits)
+{
+    const CopyCase& c = GetParam();
+    Params p;
+    p.mode = 5;
+    p.modDepth = 1.0f;
+    zr::ZarnEngine original = prepared(48000.0f, p), twin = prepared(48000.0f, p);
+    Noise history { 41u }, twinHistory { 41u };
+    Runner originalRun(original, 300), twinRun(twin, 300);
+    for (int b = 0; b < 30; ++b)
+    {
+        originalRun.noise(history, 0.5f);
+        twinRun.noise(twinHistory, 0.5f);
+    }
+    // A change under way: ramps, glides and the input side's fade move on in
+    // the copy.
+    for (zr::ZarnEngine* e : { &original, &twin })
+    {
+        e->params.size = 0.9f;
+        e->params.mix = 0.6f;
+        e->needsUpdate = true;
+    }
+    originalRun.noise(history, 0.5f);
+    twinRun.noise(twinHistory, 0.5f);
+
+    zr::ZarnEngine copy = c.make(original);
+    expectOwnCarving(copy);
+    if (c.moves)
+    {
+        EXPECT_TRUE(original.memory.empty());
+        EXPECT_EQ(original.lines[0], nullptr);
+        EXPECT_EQ(original.inputBuf[1], nullptr);
+    }
+
+    Noise elsewhere { 7u }, next { 8u }, twinNext { 8u };
+    Runner copyRun(copy, 300);
+    for (int b = 0; b < 60; ++b)
+    {
+        if (! c.moves)
+            originalRun.noise(elsewhere, 0.9f);
+        copyRun.noise(next, 0.5f);
+        twinRun.noise(twinNext, 0.5f);
+        ASSERT_TRUE(sameBits(copyRun.left.data(), twinRun.left.data(), copyRun.left.size())) << "block " << b;
+        ASSERT_TRUE(sameBits(copyRun.right.data(), twinRun.right.data(), copyRun.right.size())) << "block " << b;
+    }
+    expectSameState(copy, twin);
+
+    // The engine moved from is as one never prepared: preparing it again
+    // makes it play as a fresh one.
+    if (c.moves)
+    {
+        original.prepare(48000.0f);
+        zr::ZarnEngine fresh = prepared(48000.0f, p);
+        fresh.params = original.params;
+        Noise a { 3u }, b { 3u };
+        Runner freshRun(fresh, 512), againRun(original, 512);
+        for (int k = 0; k < 4; ++k)
+        {
+            freshRun.noise(a, 0.5f);
+            againRun.noise(b, 0.5f);
+        }
+        EXPECT_TRUE(sameBits(freshRun.left.data(), againRun.left.data(), freshRun.left.size()));
+        expectSameState(fresh, original);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CopiesAndMoves, EngineCopy,
+    ::testing::Values(CopyCase { "CopyConstructed", [](zr::ZarnEngine& o) { return zr::ZarnEngine(o); }, false },
+        CopyCase { "CopyAssignedOverAnotherRate",
+            [](zr::ZarnEngine& o)
+            {
+                zr::ZarnEngine e = prepared(96000.0f, Params {});
+                derive(e);
+                e = o;
+                return e;
+            },
+            false },
+        CopyCase { "CopyAssignedToItself",
+            [](zr::ZarnEngine& o)
+            {
+                zr::ZarnEngine e(o);
+                zr::ZarnEngine& same = e;
+                e = same;
+                return e;
+            },
+            false },
+        CopyCase { "MoveConstructed", [](zr::ZarnEngine& o) { return zr::ZarnEngine(std::move(o)); }, true },
+        CopyCase { "MoveAssigned",
+            [](zr::ZarnEngine& o)
+            {
+                zr::ZarnEngine e = prepared(44100.0f, Params {});
+                e = std::move(o);
+                return e;
+            },
+            true }),
+    [](const ::testing::TestParamInfo<CopyCase>& c) { return std::string(c.param.name); });
 
 } // namespace

@@ -4,6 +4,8 @@
 //
 // The sample loop: glide, block splits, mix law, width, signal routing,
 // freeze, gate, ducking and the wet meter.
+#include "EngineInternals.h"
+#include "Maths.h"
 #include "Snapshot.h"
 #include "engine_helpers.h"
 
@@ -22,6 +24,7 @@ namespace
 {
 
 using namespace zr::test;
+using Path = zr::ZarnEngine::Path;
 
 //==============================================================================
 // The sample loop
@@ -201,6 +204,10 @@ TEST(EngineProcess, SplitCallsMatchOneCall)
     }
 }
 
+// Preparing again makes an engine repeat itself, whatever it has played:
+// the same output and state as a fresh engine. Histories that end between
+// two points of the renormalisation grid, and one that ends on it, so that
+// a grid left where the history put it would show.
 TEST(EngineProcess, PrepareMakesTheEngineRepeatItself)
 {
     Params p = Params {};
@@ -215,17 +222,23 @@ TEST(EngineProcess, PrepareMakesTheEngineRepeatItself)
     std::vector<float> l1 = l, r1 = r;
     fresh.process(l1.data(), r1.data(), 20000);
 
-    // Another engine with a history of its own, re-prepared.
-    zr::ZarnEngine used = prepared(48000.0f, p);
-    Runner run(used, 512);
-    for (int b = 0; b < 50; ++b)
-        run.noise(noise, 0.9f);
-    used.prepare(48000.0f);
-    std::vector<float> l2 = l, r2 = r;
-    used.process(l2.data(), r2.data(), 20000);
+    for (const int history : { 25600, 1, 300, 700, 5000 })
+    {
+        SCOPED_TRACE("after a history of " + std::to_string(history) + " samples");
+        // Another engine with a history of its own, re-prepared.
+        zr::ZarnEngine used = prepared(48000.0f, p);
+        std::vector<float> hl(static_cast<size_t>(history)), hr(hl.size());
+        noise.fill(hl, 0.9f);
+        noise.fill(hr, 0.9f);
+        used.process(hl.data(), hr.data(), history);
+        used.prepare(48000.0f);
+        std::vector<float> l2 = l, r2 = r;
+        used.process(l2.data(), r2.data(), 20000);
 
-    for (size_t n = 0; n < l.size(); ++n)
-        ASSERT_TRUE(sameBits(l1[n], l2[n]) && sameBits(r1[n], r2[n])) << "sample " << n;
+        for (size_t n = 0; n < l.size(); ++n)
+            ASSERT_TRUE(sameBits(l1[n], l2[n]) && sameBits(r1[n], r2[n])) << "sample " << n;
+        expectSameState(fresh, used);
+    }
 }
 
 // Runs the same input through engines that differ only in the mix, which acts
@@ -259,8 +272,8 @@ TEST(EngineProcess, MixIsEqualPowerAndOutputGainScalesAll)
     {
         ASSERT_EQ(dry.first[n], l[n] * 0.7f) << n;
         ASSERT_EQ(dry.second[n], r[n] * 0.7f) << n;
-        ASSERT_EQ(half.first[n], std::fma(l[n], w, wet.first[n] * w)) << n;
-        ASSERT_EQ(half.second[n], std::fma(r[n], w, wet.second[n] * w)) << n;
+        ASSERT_EQ(half.first[n], zr::maths::fma(l[n], w, wet.first[n] * w)) << n;
+        ASSERT_EQ(half.second[n], zr::maths::fma(r[n], w, wet.second[n] * w)) << n;
         ASSERT_EQ(loudWet.first[n], wet.first[n] * 0.25f) << n;
         nonZeroWet += wet.first[n] != 0.0f;
     }
@@ -492,7 +505,7 @@ TEST(EngineProcess, DuckingSettlesAtFivePercent)
     ducked.process(l.data(), r.data(), 48000);
     plain.process(l2.data(), r2.data(), 48000);
 
-    const float settled = std::fma(-1.0f, 0.95f, 1.0f);
+    const float settled = zr::maths::fma(-1.0f, 0.95f, 1.0f);
     int compared = 0;
     for (size_t n = 4800; n < l.size(); ++n) // the 4 ms attack is long over
     {
@@ -620,6 +633,84 @@ TEST(Smoothing, StepAndReturnEndsBitForBitWhereItStarted)
         }
 }
 
+// A smoothed value moves in a straight line for 15 ms, ⌊0.015 × rate⌋
+// samples, and lands on its target with the last of them, not a sample
+// earlier, in one long call or in calls of one sample. The output gain shows
+// it: with the mix at 0 and a steady input of 1 the output is the gain.
+TEST(Smoothing, GainStepLandsAfterExactly15Ms)
+{
+    struct Case
+    {
+        float rate;
+        int samples;
+    };
+    for (const Case c : { Case { 44100.0f, 661 }, Case { 48000.0f, 720 }, Case { 96000.0f, 1440 } })
+        for (const int block : { 1, 4096 })
+        {
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.rate)) + " Hz in calls of " + std::to_string(block));
+            Params p;
+            p.mix = 0.0f;
+            zr::ZarnEngine e = prepared(c.rate, p);
+            std::vector<float> left(4096, 1.0f), right(4096, 1.0f);
+            e.process(left.data(), right.data(), 100);
+            ASSERT_EQ(left[99], 1.0f);
+
+            e.params.outputGain = 0.25f;
+            std::fill(left.begin(), left.end(), 1.0f);
+            std::fill(right.begin(), right.end(), 1.0f);
+            for (int start = 0; start < 4096; start += block)
+                e.process(left.data() + start, right.data() + start, block);
+            // (The steps' rounding adds up to some 1e-5 over 1440 of them.)
+            for (int n = 0; n < c.samples - 1; ++n)
+            {
+                const double line = 1.0 - 0.75 * (n + 1) / c.samples;
+                ASSERT_NEAR(left[static_cast<size_t>(n)], line, 1e-4) << "sample " << n;
+                ASSERT_NE(left[static_cast<size_t>(n)], 0.25f) << "landed " << c.samples - 1 - n << " samples early";
+            }
+            for (int n = c.samples - 1; n < 4096; ++n)
+                ASSERT_EQ(left[static_cast<size_t>(n)], 0.25f) << "sample " << n;
+            EXPECT_EQ(e.outputRampLeft, 0);
+        }
+}
+
+// The modulation depth moves on the same ramp, one step per sample on either
+// path, and lands on the depth the coefficient update derived with the
+// ramp's last sample; a mode change moves it by the mode's scale.
+TEST(Smoothing, ModDepthLandsOnItsTargetWithTheRamp)
+{
+    struct Case
+    {
+        float rate;
+        const char* id;
+        float from, to;
+    };
+    for (const Case c : { Case { 44100.0f, "modDepth", 0.3f, 1.0f }, Case { 96000.0f, "modDepth", 1.0f, 0.0f },
+             Case { 48000.0f, "mode", 0.0f, 5.0f } })
+        for (const Path path : { Path::portable, Path::vector })
+        {
+            SCOPED_TRACE(std::string(c.id) + " at " + std::to_string(static_cast<int>(c.rate)) + " Hz, "
+                + (path == Path::portable ? "portable" : "vector") + " path");
+            Params p;
+            zr::setParam(p, c.id, c.from);
+            zr::ZarnEngine e = prepared(c.rate, p);
+            std::vector<float> left(2048, 0.25f), right(2048, -0.25f);
+            e.process(left.data(), right.data(), 2048, path);
+            const float before = e.modDepthSamples;
+
+            zr::setParam(e.params, c.id, c.to);
+            e.needsUpdate = true;
+            e.process(left.data(), right.data(), e.rampLength - 1, path);
+            const float target = e.modDepthTarget;
+            ASSERT_NE(target, before);
+            EXPECT_EQ(e.modDepthRampLeft, 1);
+            EXPECT_NE(e.modDepthSamples, target) << "landed early";
+            EXPECT_LT(std::fabs(e.modDepthSamples - target), std::fabs(before - target) / 500.0f);
+            e.process(left.data(), right.data(), 1, path);
+            EXPECT_EQ(e.modDepthRampLeft, 0);
+            EXPECT_TRUE(sameBits(e.modDepthSamples, target));
+        }
+}
+
 // An input-side change (pre-delay, early taps, diffusers) fades the input
 // side out for 5 ms, switches between two samples and fades back in for
 // 5 ms; diffusers whose lengths or gains change start empty. Any other
@@ -677,6 +768,113 @@ TEST(Smoothing, InputSideChangesFadeOutSwitchAndFadeIn)
             sample.noise(noise, 0.5f);
         EXPECT_EQ(e.inputFadeInLeft, 0);
         EXPECT_EQ(e.inputFadeOutLeft, 0);
+    }
+}
+
+// The fade's gains themselves: straight lines of quotients of whole numbers,
+// out from 1 to exactly 0 (the last sample before the switch is silent), then
+// back in from 1/L to exactly 1, as the engine takes them sample by sample.
+// A change during the fade-in turns back from the gain it has reached: 60
+// samples in, it fades out from 60/L.
+TEST(Smoothing, InputSideFadeGainsRunFromOneToZeroAndBack)
+{
+    struct Case
+    {
+        float rate;
+        int length; // the fade's length, 5 ms
+        int turnBackAfter; // samples into the fade-in at which a second change comes; 0: none
+    };
+    for (const Case c :
+        { Case { 48000.0f, 240, 0 }, Case { 44100.0f, 220, 0 }, Case { 48000.0f, 240, 60 }, Case { 96000.0f, 480, 1 } })
+    {
+        SCOPED_TRACE(
+            std::to_string(static_cast<int>(c.rate)) + " Hz, turning back after " + std::to_string(c.turnBackAfter));
+        zr::ZarnEngine e = derived(c.rate, Params {});
+        ASSERT_EQ(e.inputFadeLength, c.length);
+        const auto length = static_cast<float>(c.length);
+        auto change = [&](float predelay)
+        {
+            zr::setParam(e.params, "predelay", predelay);
+            e.needsUpdate = true;
+            derive(e);
+        };
+        // Takes the next gain as the sample loop does, switching where it says.
+        auto next = [&](bool expectSwitch)
+        {
+            bool switchAfter = false;
+            const float gain = zr::detail::nextInputFadeGain(e, switchAfter);
+            EXPECT_EQ(switchAfter, expectSwitch);
+            if (switchAfter)
+                zr::detail::switchInputSide(e);
+            return gain;
+        };
+
+        change(100.0f);
+        for (int k = c.length - 1; k >= 0; --k)
+            ASSERT_EQ(next(k == 0), static_cast<float>(k) / length) << "fading out, " << k << " left";
+        int in = 1;
+        for (; in <= (c.turnBackAfter > 0 ? c.turnBackAfter : c.length); ++in)
+            ASSERT_EQ(next(false), static_cast<float>(in) / length) << "fading in, sample " << in;
+        if (c.turnBackAfter > 0)
+        {
+            change(50.0f);
+            for (int k = c.turnBackAfter; k >= 0; --k)
+                ASSERT_EQ(next(k == 0), static_cast<float>(k) / length) << "turning back, " << k << " left";
+            for (in = 1; in <= c.length; ++in)
+                ASSERT_EQ(next(false), static_cast<float>(in) / length) << "fading in again, sample " << in;
+        }
+        EXPECT_EQ(next(false), 1.0f);
+        EXPECT_TRUE(zr::detail::inputAtRest(e));
+    }
+}
+
+// An input-side setting automated on every call, as a host writes its
+// automation: each change that comes during the fade-out is taken at its
+// switch, so the fade-out ends after its 5 ms however often the setting
+// moves, and the input side keeps switching to the newest value. Once the
+// automation stops, the last value is in use within two fades.
+TEST(Smoothing, InputSideAutomatedOnEveryCallReachesItsTarget)
+{
+    for (const int block : { 64, 1 })
+    {
+        SCOPED_TRACE("calls of " + std::to_string(block));
+        zr::ZarnEngine e = prepared(48000.0f, Params {});
+        Noise noise { 12u };
+        Runner warm(e, 512);
+        for (int k = 0; k < 20; ++k)
+            warm.noise(noise, 0.5f);
+        const int before = e.inputNow.predelay;
+        ASSERT_EQ(e.inputFadeLength, 240);
+
+        Runner run(e, block);
+        int firstSwitch = -1, lastSwitch = 0, longestGap = 0, switches = 0;
+        int inUse = before;
+        const int automated = 4800;
+        for (int done = 0; done < automated; done += block)
+        {
+            zr::setParam(e.params, "predelay", 25.0f + static_cast<float>(done) * 0.01f);
+            e.needsUpdate = true;
+            run.noise(noise, 0.5f);
+            if (e.inputNow.predelay != inUse)
+            {
+                inUse = e.inputNow.predelay;
+                const int at = done + block;
+                if (firstSwitch < 0)
+                    firstSwitch = at;
+                longestGap = std::max(longestGap, at - lastSwitch);
+                lastSwitch = at;
+                ++switches;
+            }
+        }
+        EXPECT_GT(firstSwitch, 0) << "the input side never switched";
+        EXPECT_LE(firstSwitch, 240 + block - 1) << "the first switch came later than the fade-out";
+        EXPECT_LE(longestGap, 2 * 240 + block) << "the input side stopped following";
+        EXPECT_GT(switches, 5);
+
+        for (int done = 0; done < 2 * 240 + block; done += block)
+            run.noise(noise, 0.5f);
+        EXPECT_NE(e.predelaySamples, before);
+        EXPECT_EQ(e.inputNow.predelay, e.predelaySamples);
     }
 }
 

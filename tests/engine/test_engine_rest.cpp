@@ -348,6 +348,41 @@ TEST(RestMatchesWhileSettingsMove, EachChangeKeepsTheRestAndTheBits)
     t.expectSameStates();
 }
 
+// The gate switched on while the engine rests, after the output stage has
+// come to stand still in silence: the gate starts open and holding, so the
+// resting engine must count its hold down, although nothing else of the
+// output stage moves any more, and close when it runs out, exactly as an
+// engine that never rests; signal after the hold then finds the gate closed.
+TEST(RestMatchesWhileSettingsMove, GateSwitchedOnAfterTheOutputStageStoodStill)
+{
+    struct Case
+    {
+        float gate;
+        std::vector<int> blocks;
+    };
+    for (const Case& c : { Case { 0.05f, { 512 } }, Case { 0.5f, { 64, 300 } }, Case { 0.2f, { 4096 } } })
+    {
+        SCOPED_TRACE("gate " + std::to_string(c.gate));
+        RestAndFull t(22050.0f, shortHall());
+        t.blocks = c.blocks;
+        ASSERT_TRUE(bringToRest(t));
+        ASSERT_TRUE(silenceUntilSettled(t, 15.0));
+
+        const long long rested = t.portable.samplesRested;
+        t.change([&c](Params& p) { p.gate = c.gate; });
+        const int hold = t.samples(c.gate * 0.56 + 0.04);
+        ASSERT_TRUE(t.feed(Input::silence, hold + t.samples(0.3)));
+        EXPECT_TRUE(t.portable.resting);
+        EXPECT_EQ(t.portable.samplesRested - rested, hold + t.samples(0.3));
+        EXPECT_EQ(t.reference.gateHold, 0);
+        EXPECT_LT(t.reference.gateGain, 1e-6f) << "the gate should have closed";
+        t.expectSameStates();
+
+        ASSERT_TRUE(t.feed(Input::noise, t.samples(0.2)));
+        t.expectSameStates();
+    }
+}
+
 // Freeze holds a tail that recirculates for ever: it must never rest, however
 // long the silence. Unfrozen, the tail decays and the rest comes. Frozen at
 // rest, the engine rests on; signal while frozen ends the rest (it still

@@ -118,6 +118,8 @@ inline void expectSameState(const zr::ZarnEngine& a, const zr::ZarnEngine& b)
     EXPECT_EQ(a.outputRampLeft, b.outputRampLeft);
     expectSameBits(a.networkNow, b.networkNow, "networkNow");
     EXPECT_EQ(a.networkRampLeft, b.networkRampLeft);
+    EXPECT_TRUE(sameBits(a.modDepthSamples, b.modDepthSamples)) << "modDepthSamples";
+    EXPECT_EQ(a.modDepthRampLeft, b.modDepthRampLeft);
     EXPECT_TRUE(sameBits(a.gateOffGain, b.gateOffGain));
     EXPECT_EQ(std::memcmp(&a.inputNow, &b.inputNow, sizeof a.inputNow), 0) << "inputNow differs";
     EXPECT_EQ(a.inputFadeOutLeft, b.inputFadeOutLeft);

@@ -27,6 +27,8 @@ struct Lanes
     __m256 depth, bassCoef, inputGain;
     __m256 dampGainStep, poleStep, bassGainStep;
     float inputGainNow, inputGainStep;
+    float depthNow, depthStep, depthTarget; // the modulation depth, moving as the portable path moves it
+    int depthLeft;
 };
 
 Lanes loadLanes(const ZarnEngine& e) noexcept
@@ -51,7 +53,11 @@ Lanes loadLanes(const ZarnEngine& e) noexcept
     l.inputGainNow = e.networkNow[ZarnEngine::kNetworkRampInputGain];
     l.inputGainStep = e.networkStep[ZarnEngine::kNetworkRampInputGain];
     l.inSign = _mm256_loadu_ps(e.inSign);
-    l.depth = _mm256_set1_ps(e.modDepthSamples);
+    l.depthNow = e.modDepthSamples;
+    l.depthStep = e.modDepthStep;
+    l.depthTarget = e.modDepthTarget;
+    l.depthLeft = e.modDepthRampLeft;
+    l.depth = _mm256_set1_ps(l.depthNow);
     l.bassCoef = _mm256_set1_ps(e.bassCoef);
     l.inputGain = _mm256_set1_ps(l.inputGainNow);
     return l;
@@ -63,6 +69,8 @@ void storeLanes(ZarnEngine& e, const Lanes& l) noexcept
     _mm256_storeu_ps(e.networkNow + ZarnEngine::kNetworkRampDampGain, l.dampGain);
     _mm256_storeu_ps(e.networkNow + ZarnEngine::kNetworkRampBassGain, l.bassGain);
     e.networkNow[ZarnEngine::kNetworkRampInputGain] = l.inputGainNow;
+    e.modDepthSamples = l.depthNow;
+    e.modDepthRampLeft = l.depthLeft;
     _mm256_storeu_ps(e.currentDelay, l.delay);
     _mm256_storeu_ps(e.lfoCos, l.cos);
     _mm256_storeu_ps(e.lfoSin, l.sin);
@@ -76,6 +84,20 @@ inline void advanceOscillators(Lanes& l) noexcept
     const __m256 c = l.cos, s = l.sin;
     l.cos = c * l.stepCos - s * l.stepSin;
     l.sin = c * l.stepSin + s * l.stepCos;
+}
+
+// The modulation depth takes one step and lands on its target. Its own
+// counter: the grouped loop works out a group's read positions ahead of the
+// loop filters, which take the loop coefficients' steps.
+inline void rampDepth(Lanes& l) noexcept
+{
+    if (l.depthLeft > 0)
+    {
+        l.depthNow = l.depthNow + l.depthStep;
+        if (--l.depthLeft == 0)
+            l.depthNow = l.depthTarget;
+        l.depth = _mm256_set1_ps(l.depthNow);
+    }
 }
 
 // The delays glide towards their targets by at most kGlidePerSample (max and
@@ -316,7 +338,10 @@ inline void wetSumRows(
 // a NaN, so a damaged state takes the sample-by-sample writes.
 bool groupsCannotMeetTheirReads(const ZarnEngine& e) noexcept
 {
-    const float depth = fabs(e.modDepthSamples) * 1.01f + 2.0f;
+    // A moving depth stays between where it stands and its target: the sum
+    // of both bounds it (and stays a NaN where either is one).
+    const float deepest = fabs(e.modDepthSamples) + (e.modDepthRampLeft > 0 ? fabs(e.modDepthTarget) : 0.0f);
+    const float depth = deepest * 1.01f + 2.0f;
     const float longest = static_cast<float>(e.lineMask + 1) - 2.0f;
     bool safe = depth < 1.0e6f;
     for (int i = 0; i < kLines; ++i)
@@ -368,6 +393,8 @@ inline void rampLoopCoefficients(const ZarnEngine& e, Lanes& lanes, int& rampLef
 template <bool Moving>
 inline __m256i readPositions(const LineMemory& m, Lanes& l, int pos, int j, GroupReads& r) noexcept
 {
+    if constexpr (Moving)
+        rampDepth(l);
     advanceOscillators(l);
     if constexpr (Moving)
         glideDelays(l);
@@ -505,7 +532,10 @@ void runNetwork(ZarnEngine& e, Chunk& c, int count) noexcept
     for (; n < count; ++n)
     {
         if constexpr (Moving)
+        {
             rampLoopCoefficients(e, lanes, rampLeft);
+            rampDepth(lanes);
+        }
         advanceOscillators(lanes);
         if constexpr (Moving)
             glideDelays(lanes);

@@ -18,6 +18,7 @@
 // (scripts/check-vector-symbols.sh) runs nm over the compiled objects and
 // fails on any weak symbol or any global one outside zr::vec.
 #include "../EngineInternals.h"
+#include "../Maths.h"
 #include "../ZarnEngine.h"
 
 #include <immintrin.h>
@@ -72,12 +73,12 @@ void outputStage(ZarnEngine& e, const Chunk& c, float* left, float* right, int c
 
 namespace
 {
+// The portable path's fused multiply-add (Maths.h, internal linkage there
+// too), which in these files is the FMA instruction.
+using maths::fma;
+
 // Scalar helpers with internal linkage (see above): the same operations as
-// std::fma, std::sqrt, std::fabs, std::min and std::max on floats and ints.
-inline float fma(float a, float b, float c) noexcept
-{
-    return __builtin_fmaf(a, b, c);
-}
+// std::sqrt, std::fabs, std::min and std::max on floats and ints.
 
 inline float sqrt(float x) noexcept
 {
