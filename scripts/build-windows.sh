@@ -127,7 +127,7 @@ echo "build-windows: prefix ready after $((SECONDS - time_build_deps_start)) s"
 zarn="$build/zarn"
 cmake -S "$root" -B "$zarn" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DZARN_WINDOWS_PREFIX="$prefix" -DJUCE_DIR="$juce_dir" -DZARN_BUILD_BENCH=OFF \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh;--text" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 cmake --build "$zarn" --parallel "$jobs"
 

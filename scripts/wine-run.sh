@@ -4,8 +4,10 @@
 # private Xvfb when there is none: JUCE's programs hang under Wine without
 # one), and under a time limit.
 #
-# Usage: scripts/wine-run.sh [--boot] PROGRAM.exe [ARGS...]
+# Usage: scripts/wine-run.sh [--boot] [--text] PROGRAM.exe [ARGS...]
 #   --boot             (re)initialises the prefix first (wineboot), once per run
+#   --text             Unix line ends on stdout (Windows programs write CRLF), for
+#                      readers such as ctest's listing of GoogleTest cases
 # Environment:
 #   ZARN_WINEPREFIX    the prefix (default: build-windows/wine)
 #   ZARN_WINE_TIMEOUT  seconds before the program is stopped (default 600)
@@ -32,19 +34,27 @@ fi
 export WINESERVER="$wineserver"
 
 boot=0
-if [ "${1:-}" = "--boot" ]; then
-  boot=1
+text=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --boot) boot=1 ;;
+    --text) text=1 ;;
+    --) ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 
 # ZARN_WINE_DISPLAY (the Xvfb of scripts/test-windows.sh) wins over DISPLAY,
 # which ctest sets to a missing display for the unit tests; with no display,
 # the same command again inside a private Xvfb.
 if [ -n "${ZARN_WINE_DISPLAY:-}" ]; then export DISPLAY="$ZARN_WINE_DISPLAY"; fi
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$([ $boot = 1 ] && echo --boot || echo --)" "$@"
+  options=()
+  [ $boot = 0 ] || options+=(--boot)
+  [ $text = 0 ] || options+=(--text)
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "${options[@]}" -- "$@"
 fi
-if [ "${1:-}" = "--" ]; then shift; fi
 
 mkdir -p "$WINEPREFIX"
 # One process at a time creates the prefix; the others wait for it.
@@ -57,4 +67,9 @@ mkdir -p "$WINEPREFIX"
 ) 9>"$WINEPREFIX.lock"
 
 [ $# -gt 0 ] || exit 0
+if [ $text = 1 ]; then
+  set -o pipefail
+  timeout -k 10 "$limit" "$wine" "$@" | tr -d '\r'
+  exit "${PIPESTATUS[0]}"
+fi
 exec timeout -k 10 "$limit" "$wine" "$@"

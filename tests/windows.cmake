@@ -6,7 +6,7 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(zarn_render_wine "${CMAKE_CURRENT_BINARY_DIR}/zarn-render-wine")
 file(GENERATE OUTPUT "${zarn_render_wine}"
-  CONTENT "#!/bin/sh\nexec \"${CMAKE_CROSSCOMPILING_EMULATOR}\" \"$<TARGET_FILE:zarn-render>\" \"$@\"\n"
+  CONTENT "#!/bin/sh\nexec \"$<JOIN:${CMAKE_CROSSCOMPILING_EMULATOR},\" \">\" \"$<TARGET_FILE:zarn-render>\" \"$@\"\n"
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 add_test(NAME e2e.render-cli
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_render_cli.py "${zarn_render_wine}")
