@@ -87,16 +87,7 @@ for path in "${paths[@]}"; do
 done
 
 # --- 3. zarn-render ---------------------------------------------------------------
-python3 - "$work/noise.wav" <<'EOF'
-import random, struct, sys, wave
-rng = random.Random(20260101)
-frames = b"".join(struct.pack("<hh", rng.randint(-20000, 20000), rng.randint(-20000, 20000)) for _ in range(24000))
-with wave.open(sys.argv[1], "wb") as w:
-    w.setnchannels(2)
-    w.setsampwidth(2)
-    w.setframerate(48000)
-    w.writeframes(frames)
-EOF
+python3 "$root/scripts/noise-wav.py" "$work/noise.wav" 0.5
 cases="$work/render-cases.txt"
 {
   for preset in 0 3 7 12 19; do echo "--preset $preset"; done

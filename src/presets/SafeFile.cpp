@@ -3,6 +3,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SafeFile.h"
 
+#include "WindowsApi.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,11 +14,6 @@
 #include <vector>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <atomic>
 #include <io.h>
 #include <process.h>

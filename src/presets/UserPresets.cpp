@@ -6,6 +6,7 @@
 #include "SafeFile.h"
 #include "Text.h"
 #include "ValueParser.h"
+#include "WindowsApi.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,11 +19,6 @@
 #include <vector>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <shlobj.h>
 #else
 #include <pwd.h>

@@ -5,6 +5,7 @@
 
 #include "PluginProcessor.h"
 #include "SafeFile.h"
+#include "WindowsApi.h"
 #include "render_failure.h"
 #include "render_measure.h"
 #include "render_text.h"
@@ -22,12 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <pthread.h>
 #endif
 
