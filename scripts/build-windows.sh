@@ -158,7 +158,7 @@ makensis -V2 -DVERSION="$version" -DDIST="$stage/Zarn-$version-windows-x64" -DOU
 # Only system DLLs: nothing has to be installed beside the programs.
 for f in "$dist/Zarn.exe" "$dist/zarn-render.exe" "$dist/Zarn.vst3/Contents/x86_64-win/Zarn.vst3"; do
   others="$("$triple-objdump" -p "$f" | sed -n 's/^\s*DLL Name: //p' | grep -viE \
-    '^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|shlwapi|version|winmm|ws2_32|wininet|imm32|rpcrt4|uuid|dwmapi|opengl32|msvcrt|iphlpapi|winhttp|setupapi|dxgi|d2d1|dwrite|crypt32|bcrypt|mpr|netapi32|userenv|uxtheme|dbghelp|api-ms-win-.*|ntdll|avrt|d3d11|shcore|wtsapi32|secur32|usp10|powrprof|winspool\.drv|msimg32)\.dll$' || true)"
+    '^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|shlwapi|version|winmm|ws2_32|wsock32|wininet|imm32|rpcrt4|uuid|dwmapi|opengl32|msvcrt|iphlpapi|winhttp|setupapi|dxgi|d2d1|dwrite|crypt32|bcrypt|mpr|netapi32|userenv|uxtheme|dbghelp|api-ms-win-.*|ntdll|avrt|d3d11|shcore|wtsapi32|secur32|usp10|powrprof|winspool\.drv|msimg32)\.dll$' || true)"
   [ -z "$others" ] || { echo "build-windows: $(basename "$f") imports non-system DLLs: $others" >&2; exit 1; }
 done
 

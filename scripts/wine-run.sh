@@ -67,9 +67,15 @@ mkdir -p "$WINEPREFIX"
 ) 9>"$WINEPREFIX.lock"
 
 [ $# -gt 0 ] || exit 0
-if [ $text = 1 ]; then
-  set -o pipefail
-  timeout -k 10 "$limit" "$wine" "$@" | tr -d '\r'
-  exit "${PIPESTATUS[0]}"
-fi
-exec timeout -k 10 "$limit" "$wine" "$@"
+# The program's output goes through files, not straight to our caller: Wine's
+# helper processes (explorer, services) started on the program's behalf keep
+# its descriptors open after it ends, and a caller reading a pipe would wait
+# for them.
+out="$(mktemp)"
+err="$(mktemp)"
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+timeout -k 10 "$limit" "$wine" "$@" >"$out" 2>"$err" || status=$?
+if [ $text = 1 ]; then tr -d '\r' <"$out"; else cat "$out"; fi
+cat "$err" >&2
+exit "$status"

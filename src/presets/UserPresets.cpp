@@ -457,7 +457,7 @@ std::string presetPath(const std::string& folder, std::string_view name)
 
 std::string presetNameFromPath(std::string_view path)
 {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(files::kSeparators);
     auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const std::string_view ext = kPresetExtension;
     if (name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext)

@@ -266,7 +266,12 @@ TEST(UserPresetFiles, ListingIsSortedAndSkipsOtherFiles)
     std::vector<std::string> names;
     for (const auto& entry : zr::listUserPresets(folder.path))
         names.push_back(entry.name);
+#ifdef _WIN32
+    // Windows' file names ignore case: "alpha" was written into "Alpha".
+    EXPECT_EQ(names, (std::vector<std::string> { "Alpha", "beta", "gamma 10", "Gamma 2" }));
+#else
     EXPECT_EQ(names, (std::vector<std::string> { "Alpha", "alpha", "beta", "gamma 10", "Gamma 2" }));
+#endif
     EXPECT_TRUE(zr::listUserPresets(folder.path + "/missing").empty());
 }
 
