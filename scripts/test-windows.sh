@@ -218,6 +218,7 @@ if "$wine_run" reg query "$uninstall_key" >/dev/null 2>&1; then
   fail "the uninstall entry is still in the registry"
 fi
 [ -f "$presets/Mine.zarnpreset" ] || fail "the uninstaller removed the user's presets"
+rm -f "$presets/Mine.zarnpreset"
 result "uninstaller (/S)" "program folder, VST3 bundle, Start menu, registry" "all gone; user presets kept"
 
 echo "test-windows: results (artifact, what was checked under Wine, result):"

@@ -34,10 +34,7 @@ ZR = os.path.abspath(sys.argv[1])
 WINDOWS = os.environ.get("ZARN_E2E_WINDOWS") == "1"
 # The user presets zarn-render sees: a scratch folder's, never the user's own.
 DATA_HOME = scratch_dir("render-data")
-if WINDOWS:
-    ENV = dict(os.environ, APPDATA="Z:" + DATA_HOME.replace("/", "\\"))
-else:
-    ENV = dict(os.environ, XDG_DATA_HOME=DATA_HOME)
+ENV = dict(os.environ, XDG_DATA_HOME=DATA_HOME)
 
 
 def file_size_limit(max_bytes):
@@ -383,7 +380,10 @@ def test_renders(work):
                 check(info["-b"] == bits, f"{ext}: {info['-b']} bits, expected {bits}")
         print("renders: FLAC and AIFF 24-bit, Ogg Vorbis, by extension")
 
-    # A terminal on stderr gets a progress bar.
+    # A terminal on stderr gets a progress bar. Under Wine the program sees
+    # no Unix terminal, so this part is left to Linux.
+    if WINDOWS:
+        return
     controller, terminal = pty.openpty()
     proc = subprocess.Popen([ZR, "--tail", "0.1", "stereo48000.wav", "tty.wav"], cwd=folder,
                             stdout=subprocess.DEVNULL, stderr=terminal)
@@ -693,8 +693,6 @@ def test_user_presets(work):
     """--preset user:NAME and --list-presets with presets in the folder."""
     folder = os.path.join(DATA_HOME, "Zarn", "Presets")
     os.makedirs(folder)
-    # How zarn-render names the folder in its messages.
-    shown = ENV["APPDATA"] + "\\Zarn\\Presets" if WINDOWS else folder
     body = ["mode = Plate", "size = 0.35", "decay = 1.1000006", "predelay = 44.999977", "diffusion = 1",
             "early = 0.3", "hfRatio = 0.75", "bassRatio = 1.1", "lowCut = 300", "highCut = 5999.9985",
             "modDepth = 0.3", "modRate = 0.6", "width = 1.2", "duck = 0.1", "gate = 0", "freeze = off",
@@ -742,7 +740,7 @@ def test_user_presets(work):
     check(parse_state(chamber)[0] == 4 and state_user_preset(chamber) is None,
           "--preset Chamber chose the user preset over the factory program")
     for args, status, message in [
-            (["--preset", "user:Nowhere"], 2, "no user preset 'Nowhere' in " + shown),
+            (["--preset", "user:Nowhere"], 2, "no user preset 'Nowhere' in " + folder),
             (["--preset", "Snare Mine"], 2, "the user preset is 'user:Snare Mine'"),
             (["--preset", "user:cut"], 1, "cannot be used: the file is cut short"),
             (["--preset", "user:future"], 1, "cannot be used: made by a newer Zarn"),
@@ -769,7 +767,13 @@ def main():
     test_settings(work)
     test_automation(work)
     test_renders(work)
-    test_user_presets(work)
+    if WINDOWS:
+        # Wine sets APPDATA from its prefix, whatever the environment says, so
+        # the scratch folder cannot stand in for the user's; the unit tests
+        # cover the folder on Windows.
+        print("user presets: not run under Wine (APPDATA is the prefix's own)")
+    else:
+        test_user_presets(work)
 
 
 if __name__ == "__main__":
