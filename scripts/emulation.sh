@@ -104,16 +104,7 @@ sed 's/^/    /' "$work/expected.txt"
 
 # --- 2. zarn-render ---------------------------------------------------------------
 # One second of seeded stereo noise at 48 kHz, 16-bit PCM.
-python3 - "$work/noise.wav" <<'EOF'
-import random, struct, sys, wave
-rng = random.Random(20260101)
-frames = b"".join(struct.pack("<hh", rng.randint(-20000, 20000), rng.randint(-20000, 20000)) for _ in range(48000))
-with wave.open(sys.argv[1], "wb") as w:
-    w.setnchannels(2)
-    w.setsampwidth(2)
-    w.setframerate(48000)
-    w.writeframes(frames)
-EOF
+python3 "$root/scripts/noise-wav.py" "$work/noise.wav" 1
 rm -f "$work/render-native.wav" "$work/render-nehalem.wav"
 timed "render native" "$render" --tail 1 "$work/noise.wav" "$work/render-native.wav"
 timed "render nehalem" qemu-x86_64 -cpu Nehalem "$render" --tail 1 "$work/noise.wav" "$work/render-nehalem.wav"

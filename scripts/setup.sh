@@ -25,7 +25,35 @@ packages=(
   # The package and its tests: CPack's dependency search (file), lintian,
   # desktop-file-validate, man, and Ardour as the host of both plug-ins.
   file lintian desktop-file-utils man-db ardour
+  # Windows: the MinGW-w64 cross compiler, zlib for it, Wine to run what it
+  # builds, NSIS for the installer, GoogleTest's sources to build it for
+  # MinGW, and the source packages' tools (the codecs are cross-built from
+  # Debian's sources by scripts/build-windows.sh).
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 nsis googletest dpkg-dev
 )
+
+# apt-get source needs deb-src entries; add them beside each deb entry of
+# Debian's own lists when none are there yet.
+add_deb_src() {
+  local lists=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
+  if grep -qsE '^(deb-src|Types:.*deb-src)' "${lists[@]}"; then return 1; fi
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    if [ ! -f "$f" ] || ! grep -q 'deb.debian.org' "$f"; then continue; fi
+    echo "setup: adding deb-src entries beside $f"
+    sed 's/^Types: deb$/Types: deb-src/' "$f" | $SUDO tee "${f%.sources}-src.sources" >/dev/null
+  done
+  if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list; then
+    echo "setup: adding deb-src lines to /etc/apt/sources.list"
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $SUDO tee /etc/apt/sources.list.d/zarn-src.list >/dev/null
+  fi
+  return 0
+}
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+sources_added=0
+if add_deb_src; then sources_added=1; fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,15 +61,14 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  if [ "$sources_added" -eq 1 ]; then $SUDO apt-get update -qq -o DPkg::Lock::Timeout=600; fi
   echo "setup: all packages present"
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # jackd2 asks whether to enable realtime scheduling; answer it up front.
 echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get update -qq -o DPkg::Lock::Timeout=600
+$SUDO apt-get install -o DPkg::Lock::Timeout=600 -y -qq --no-install-recommends "${missing[@]}"

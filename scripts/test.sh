@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds everything and runs every test: the whole
 # suite against the Release build, the engine on other CPUs under emulation
-# (an x86-64 without AVX, and aarch64), then the unit suites again under
+# (an x86-64 without AVX, and aarch64), the VST3 through pluginval, the
+# Windows build and its checks under Wine, then the unit suites again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, a minute of fuzzing the saved
 # state, and the audio/message-thread test under ThreadSanitizer. The two
 # sanitizer trees (clang) sit beside the main one and build only what they run.
@@ -37,6 +38,15 @@ clang_tree() { # dir "cmake options" targets...: configures a clang tree, builds
   cmake --build "$dir" --parallel "$jobs" --target "$@"
 }
 
+pluginval_linux() {
+  local pv status=0
+  pv="$("$root/scripts/build-pluginval.sh" linux "$build/pluginval")" || status=$?
+  [ "$status" -ne 77 ] || return 0
+  [ "$status" -eq 0 ] || return "$status"
+  timeout -k 10 1500 xvfb-run -a -s "-screen 0 1280x1024x24" "$pv" --strictness-level 10 --random-seed 1 \
+    --validate "$build/Zarn_artefacts/Release/VST3/Zarn.vst3"
+}
+
 # Debian packages; apt only runs when something is missing.
 stage setup "$root/scripts/setup.sh"
 # Our sources follow the house style (.clang-format); nothing is rewritten.
@@ -49,6 +59,15 @@ stage tests ctest --test-dir "$build" --output-on-failure --no-tests=error --par
 # aarch64 build under qemu-aarch64, and zarn-render natively and on Nehalem:
 # all must agree to the bit (scripts/emulation.sh).
 stage emulation "$root/scripts/emulation.sh"
+# The outside validator on the Linux VST3: pluginval, built out of tree from
+# ../shared/tools/pluginval, at strictness 10 under Xvfb. Where that source is
+# absent (a checkout elsewhere) the step says so and is skipped.
+stage pluginval pluginval_linux
+# Windows: the cross-built app, VST3, zarn-render and installer
+# (scripts/build-windows.sh), then the same under Wine against this Linux
+# build (scripts/test-windows.sh).
+stage win-build "$root/scripts/build-windows.sh"
+stage win-tests "$root/scripts/test-windows.sh"
 # ASan + UBSan tree with libFuzzer: the unit-test binaries and the fuzzer.
 stage asan-build clang_tree "$asan" "-DZARN_SANITIZE=address;undefined -DZARN_BUILD_FUZZ=ON" zarn-unit-tests zarn-fuzz-state
 # The unit suites (label "unit") under ASan + UBSan.

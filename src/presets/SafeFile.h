@@ -16,9 +16,19 @@
 namespace zr::files
 {
 
+// Paths are UTF-8 text on every system. On Windows they reach the file system
+// through its wide (UTF-16) functions, so any Unicode name works whatever the
+// ANSI code page, and either slash separates folders.
+#ifdef _WIN32
+inline constexpr const char* kSeparators = "/\\";
+std::wstring widePath(const std::string& utf8);
+#else
+inline constexpr const char* kSeparators = "/";
+#endif
+
 // Writes `size` bytes to a temporary file beside `path`, syncs and closes it,
 // checks that the disk holds exactly those bytes, and only then renames it
-// over `path`. On any failure the temporary file is removed, an existing file
+// over `path` (replacing a file there). On any failure the temporary file is removed, an existing file
 // at `path` keeps its bytes, `error` says why and the result is false.
 bool writeFileSafely(const std::string& path, const void* data, std::size_t size, std::string& error);
 
@@ -29,7 +39,11 @@ bool writeFileSafely(const std::string& path, const void* data, std::size_t size
 int createTemporaryBeside(const std::string& destination, const std::string& tag, std::string& path);
 
 // Puts the finished file `temporary` in place of `destination`, replacing
-// any file there. Returns 0, or the error number.
+// any file there, in one step (on Windows MoveFileEx, which also returns only
+// once the move is on the disk). Returns 0, or the error number.
 int moveIntoPlace(const std::string& temporary, const std::string& destination);
+
+// Removes a file. Returns 0, or the error number.
+int removeFile(const std::string& path);
 
 } // namespace zr::files

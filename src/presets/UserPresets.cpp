@@ -6,6 +6,7 @@
 #include "SafeFile.h"
 #include "Text.h"
 #include "ValueParser.h"
+#include "WindowsApi.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,10 +15,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <pwd.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
+
+#ifdef _WIN32
+#include <shlobj.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 namespace zr
 {
@@ -29,6 +35,18 @@ namespace fs = std::filesystem;
 constexpr std::string_view kHeaderWord = "zarn-preset";
 constexpr std::string_view kEndWord = "end";
 constexpr std::size_t kMaxNameBytes = 100;
+
+// Paths are UTF-8 text here. A narrow string would be read in the ANSI code
+// page on Windows, so every path reaches std::filesystem through these.
+fs::path toPath(const std::string& utf8)
+{
+    return fs::u8path(utf8);
+}
+
+std::string fromPath(const fs::path& path)
+{
+    return path.u8string();
+}
 
 std::string quoted(std::string_view s)
 {
@@ -202,12 +220,12 @@ std::vector<std::string_view> splitLines(std::string_view text)
 bool readSmallFile(const std::string& path, std::string& text, std::string& error)
 {
     std::error_code ec;
-    if (! fs::is_regular_file(path, ec))
+    if (! fs::is_regular_file(toPath(path), ec))
     {
-        error = fs::exists(path, ec) ? "not a regular file" : "no such file";
+        error = fs::exists(toPath(path), ec) ? "not a regular file" : "no such file";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(toPath(path), std::ios::binary);
     if (! in)
     {
         error = "cannot be opened for reading";
@@ -240,8 +258,8 @@ PresetResult writeFile(const std::string& path, const std::string& bytes)
 PresetResult prepareFolder(const std::string& folder)
 {
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || ! fs::is_directory(folder, ec))
+    fs::create_directories(toPath(folder), ec);
+    if (ec || ! fs::is_directory(toPath(folder), ec))
         return failure("cannot create the preset folder " + folder + ": "
             + (ec ? ec.message() : std::string("a file of that name is in the way")));
     return { true, {}, false };
@@ -375,6 +393,19 @@ ParsedPreset parsePreset(std::string_view text)
 
 std::string userPresetFolder()
 {
+#ifdef _WIN32
+    // %APPDATA%\Zarn\Presets: the roaming application data, where Windows
+    // programs keep what the user made. The variable first, so that tests
+    // and portable set-ups can move it.
+    if (const wchar_t* appData = ::_wgetenv(L"APPDATA"); appData != nullptr && appData[0] != L'\0')
+        return fromPath(fs::path(appData) / "Zarn" / "Presets");
+    std::string folder;
+    PWSTR known = nullptr;
+    if (::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known) == S_OK)
+        folder = fromPath(fs::path(known) / "Zarn" / "Presets");
+    ::CoTaskMemFree(known);
+    return folder;
+#else
     // Read on the message thread or in a tool's main; nothing here sets the
     // environment while others read it.
     const char* data = std::getenv("XDG_DATA_HOME"); // NOLINT(concurrency-mt-unsafe)
@@ -394,6 +425,7 @@ std::string userPresetFolder()
             home = found->pw_dir;
     }
     return home + "/.local/share/Zarn/Presets";
+#endif
 }
 
 std::string presetNameProblem(std::string_view name)
@@ -426,7 +458,7 @@ std::string presetPath(const std::string& folder, std::string_view name)
 
 std::string presetNameFromPath(std::string_view path)
 {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(files::kSeparators);
     auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const std::string_view ext = kPresetExtension;
     if (name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext)
@@ -454,13 +486,13 @@ std::vector<PresetEntry> listUserPresets(const std::string& folder)
     std::vector<PresetEntry> entries;
     std::error_code ec;
     const std::string_view ext = kPresetExtension;
-    for (fs::directory_iterator it(folder, ec), end; ! ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(toPath(folder), ec), end; ! ec && it != end; it.increment(ec))
     {
-        const std::string file = it->path().filename().string();
+        const std::string file = fromPath(it->path().filename());
         // Hidden files are not presets: the writer's temporary files are.
         if (file.size() <= ext.size() || file.front() == '.' || file.compare(file.size() - ext.size(), ext.size(), ext))
             continue;
-        auto entry = readPresetFile(it->path().string());
+        auto entry = readPresetFile(fromPath(it->path()));
         if (const auto problem = presetNameProblem(entry.name); ! problem.empty() && entry.usable)
         {
             entry.usable = false;
@@ -491,7 +523,7 @@ PresetResult writeNamed(const std::string& folder, std::string_view name, const 
         return ready;
     const auto path = presetPath(folder, name);
     std::error_code ec;
-    if (! overwrite && fs::exists(path, ec))
+    if (! overwrite && fs::exists(toPath(path), ec))
         return failure("a preset named " + quoted(name) + " exists already", true);
     return writeFile(path, text);
 }
@@ -514,15 +546,16 @@ PresetResult renamePreset(const std::string& folder, std::string_view from, std:
     const auto source = presetPath(folder, from);
     const auto target = presetPath(folder, to);
     std::error_code ec;
-    if (! fs::is_regular_file(source, ec))
+    if (! fs::is_regular_file(toPath(source), ec))
         return failure("there is no preset named " + quoted(from));
     if (from == to)
         return { true, {}, false };
-    if (! overwrite && fs::exists(target, ec))
+    if (! overwrite && fs::exists(toPath(target), ec))
         return failure("a preset named " + quoted(to) + " exists already", true);
-    fs::rename(source, target, ec);
-    if (ec)
-        return failure("cannot rename " + quoted(from) + ": " + ec.message());
+    // One step that replaces a preset of the new name on every system
+    // (rename alone would refuse on Windows).
+    if (const int err = files::moveIntoPlace(source, target); err != 0)
+        return failure("cannot rename " + quoted(from) + ": " + std::generic_category().message(err));
     return { true, {}, false };
 }
 
@@ -532,9 +565,9 @@ PresetResult deletePreset(const std::string& folder, std::string_view name)
         return failure("there is no preset named " + quoted(name));
     const auto path = presetPath(folder, name);
     std::error_code ec;
-    if (! fs::is_regular_file(path, ec))
+    if (! fs::is_regular_file(toPath(path), ec))
         return failure("there is no preset named " + quoted(name));
-    if (! fs::remove(path, ec) || ec)
+    if (! fs::remove(toPath(path), ec) || ec)
         return failure("cannot delete " + quoted(name) + ": " + (ec ? ec.message() : std::string("not removed")));
     return { true, {}, false };
 }

@@ -55,7 +55,8 @@ struct ParsedPreset
 ParsedPreset parsePreset(std::string_view text);
 
 // The user's preset folder: $XDG_DATA_HOME/Zarn/Presets, or
-// ~/.local/share/Zarn/Presets when XDG_DATA_HOME is unset, empty or relative.
+// ~/.local/share/Zarn/Presets when XDG_DATA_HOME is unset, empty or relative;
+// on Windows %APPDATA%\Zarn\Presets.
 std::string userPresetFolder();
 
 // Why `name` cannot name a preset (empty, too long, a path separator, a

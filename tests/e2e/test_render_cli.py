@@ -28,6 +28,10 @@ from zarn_e2e import (TestFailure, all_finite, check, parse_state, read_user_pre
                       skip, state_user_preset, test_signal, user_preset_sets, wait_until, write_wav)
 
 ZR = os.path.abspath(sys.argv[1])
+# ZARN_E2E_WINDOWS=1: ZR runs zarn-render.exe under Wine (tests/windows.cmake).
+# Paths stay Unix paths, which Wine's drive Z: resolves; what only POSIX has
+# (signals, file-size limits, symbolic links, /sys) is left out.
+WINDOWS = os.environ.get("ZARN_E2E_WINDOWS") == "1"
 # The user presets zarn-render sees: a scratch folder's, never the user's own.
 DATA_HOME = scratch_dir("render-data")
 ENV = dict(os.environ, XDG_DATA_HOME=DATA_HOME)
@@ -93,7 +97,8 @@ def test_refusals(work):
     # write to it would show.
     with open(os.path.join(folder, "existing.wav"), "wb") as f:
         f.write(b"precious bytes")
-    os.symlink("in.wav", os.path.join(folder, "alias.wav"))
+    if not WINDOWS:
+        os.symlink("in.wav", os.path.join(folder, "alias.wav"))
 
     render = ["in.wav", "existing.wav"]
     cases = [
@@ -164,7 +169,10 @@ def test_refusals(work):
         ([], 2, "missing INPUT and OUTPUT"),
         (["in.wav", "a.wav", "b.wav"], 2, "too many arguments: 'b.wav'"),
     ]
-    if os.geteuid() != 0:  # permissions do not stop root
+    if WINDOWS:
+        posix_only = ("alias.wav", "/sys/zarn-render-test.wav")
+        cases = [c for c in cases if not any(a in posix_only for a in c[0])]
+    elif os.geteuid() != 0:  # permissions do not stop root
         locked = os.path.join(folder, "locked")
         os.mkdir(locked, 0o555)
         cases.append((["in.wav", "locked/out.wav"], 1, "cannot write to folder 'locked'"))
@@ -376,7 +384,10 @@ def test_renders(work):
                 check(info["-b"] == bits, f"{ext}: {info['-b']} bits, expected {bits}")
         print("renders: FLAC and AIFF 24-bit, Ogg Vorbis, by extension")
 
-    # A terminal on stderr gets a progress bar.
+    # A terminal on stderr gets a progress bar. Under Wine the program sees
+    # no Unix terminal, so this part is left to Linux.
+    if WINDOWS:
+        return
     controller, terminal = pty.openpty()
     proc = subprocess.Popen([ZR, "--tail", "0.1", "stereo48000.wav", "tty.wav"], cwd=folder,
                             stdout=subprocess.DEVNULL, stderr=terminal)
@@ -815,14 +826,23 @@ def main():
     work = scratch_dir("render")
     test_lists()
     test_refusals(work)
-    test_interruption(work)
-    test_write_failures(work)
+    if WINDOWS:
+        print("interruption, write failures: POSIX signals and file-size limits, not run under Wine")
+    else:
+        test_interruption(work)
+        test_write_failures(work)
     test_short_inputs(work)
     test_settings(work)
     test_automation(work)
     test_renders(work)
-    test_user_presets(work)
-    test_range_ends(work)
+    if WINDOWS:
+        # Wine sets APPDATA from its prefix, whatever the environment says, so
+        # the scratch folder cannot stand in for the user's; the unit tests
+        # cover the folder on Windows.
+        print("user presets and range ends: not run under Wine (APPDATA is the prefix's own)")
+    else:
+        test_user_presets(work)
+        test_range_ends(work)
 
 
 if __name__ == "__main__":

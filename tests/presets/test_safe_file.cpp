@@ -17,7 +17,9 @@ namespace
 {
 
 using zr::test::contents;
+#ifndef _WIN32
 using zr::test::FileSizeLimit;
+#endif
 using zr::test::put;
 using zr::test::ScratchFolder;
 
@@ -34,6 +36,7 @@ TEST(SafeFile, WritesTheWholeFileAndReplacesTheOldOne)
     EXPECT_EQ(folder.entries(), std::vector<std::string> { "out.bin" });
 }
 
+#ifndef _WIN32
 TEST(SafeFile, AFailedWriteKeepsTheOldFileAndLeavesNothing)
 {
     ScratchFolder folder;
@@ -62,5 +65,6 @@ TEST(SafeFile, AFailedWriteKeepsTheOldFileAndLeavesNothing)
     EXPECT_FALSE(zr::files::writeFileSafely(folder.path + "/missing/out.bin", data.data(), data.size(), error));
     EXPECT_FALSE(error.empty());
 }
+#endif
 
 } // namespace

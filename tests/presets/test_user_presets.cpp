@@ -23,7 +23,9 @@
 namespace
 {
 using zr::test::contents;
+#ifndef _WIN32
 using zr::test::FileSizeLimit;
+#endif
 using zr::test::put;
 using zr::test::realValue;
 using zr::test::ScratchFolder;
@@ -58,18 +60,9 @@ public:
     {
         if (const char* old = std::getenv(name))
             saved = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
+        zr::test::setEnv(name, value);
     }
-    ~ScopedEnv()
-    {
-        if (saved)
-            ::setenv(key.c_str(), saved->c_str(), 1);
-        else
-            ::unsetenv(key.c_str());
-    }
+    ~ScopedEnv() { zr::test::setEnv(key.c_str(), saved ? saved->c_str() : nullptr); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
@@ -273,7 +266,12 @@ TEST(UserPresetFiles, ListingIsSortedAndSkipsOtherFiles)
     std::vector<std::string> names;
     for (const auto& entry : zr::listUserPresets(folder.path))
         names.push_back(entry.name);
+#ifdef _WIN32
+    // Windows' file names ignore case: "alpha" was written into "Alpha".
+    EXPECT_EQ(names, (std::vector<std::string> { "Alpha", "beta", "gamma 10", "Gamma 2" }));
+#else
     EXPECT_EQ(names, (std::vector<std::string> { "Alpha", "alpha", "beta", "gamma 10", "Gamma 2" }));
+#endif
     EXPECT_TRUE(zr::listUserPresets(folder.path + "/missing").empty());
 }
 
@@ -321,6 +319,13 @@ TEST(UserPresetFiles, NamesThatCannotBeFileNamesAreRefused)
     }
 }
 
+#ifdef _WIN32
+TEST(UserPresetFiles, FolderIsUnderAppData)
+{
+    const ScopedEnv data("APPDATA", "C:\\Users\\Someone\\AppData\\Roaming");
+    EXPECT_EQ(zr::userPresetFolder(), "C:\\Users\\Someone\\AppData\\Roaming\\Zarn\\Presets");
+}
+#else
 TEST(UserPresetFiles, FolderFollowsXdgDataHome)
 {
     {
@@ -333,6 +338,46 @@ TEST(UserPresetFiles, FolderFollowsXdgDataHome)
         const ScopedEnv data("XDG_DATA_HOME", ignored);
         EXPECT_EQ(zr::userPresetFolder(), "/home/someone/.local/share/Zarn/Presets");
     }
+}
+#endif
+
+// Names in any script, in a folder whose own name is not ASCII either: saved,
+// listed, read back, renamed over another and deleted.
+TEST(UserPresetFiles, UnicodeNamesAndFolders)
+{
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string folder = scratch.path + "/Prés\xC3\xA9ts \xE6\x97\xA5\xE6\x9C\xAC";
+    auto values = zr::defaultPresetValues();
+    values[zr::kDecay] = 3.5f;
+    const std::string hall = "Gro\xC3\x9F"
+                             "e Halle \xE2\x80\x94 \xD0\xB7\xD0\xB0\xD0\xBB";
+    const std::string room = "\xE9\x83\xA8\xE5\xB1\x8B \xF0\x9F\x8E\xB5";
+    ASSERT_TRUE(zr::savePreset(folder, hall, values, false).ok);
+    ASSERT_TRUE(zr::savePreset(folder, room, zr::defaultPresetValues(), false).ok);
+
+    const auto listed = zr::listUserPresets(folder);
+    ASSERT_EQ(listed.size(), 2u);
+    std::vector<std::string> names;
+    for (const auto& entry : listed)
+    {
+        EXPECT_TRUE(entry.usable) << entry.name << ": " << entry.reason;
+        names.push_back(entry.name);
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), hall), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), room), names.end());
+    const auto read = zr::readPresetFile(zr::presetPath(folder, hall));
+    ASSERT_TRUE(read.usable) << read.reason;
+    expectSameBits(read.values, values);
+
+    // Over an existing preset: the rename replaces it in one step.
+    ASSERT_TRUE(zr::renamePreset(folder, hall, room, true).ok);
+    const auto renamed = zr::listUserPresets(folder);
+    ASSERT_EQ(renamed.size(), 1u);
+    EXPECT_EQ(renamed[0].name, room);
+    expectSameBits(renamed[0].values, values);
+    EXPECT_TRUE(zr::deletePreset(folder, room).ok);
+    EXPECT_TRUE(zr::listUserPresets(folder).empty());
 }
 
 // A save that cannot complete says so and leaves the file it would replace
@@ -354,6 +399,7 @@ TEST(UserPresetFiles, AFailedSaveLeavesTheOldFile)
     EXPECT_TRUE(refused.exists);
     EXPECT_EQ(contents(path), old);
 
+#ifndef _WIN32
     for (const rlim_t limit : { rlim_t { 0 }, rlim_t { 100 } })
     {
         SCOPED_TRACE(limit);
@@ -368,6 +414,7 @@ TEST(UserPresetFiles, AFailedSaveLeavesTheOldFile)
         EXPECT_EQ(contents(path), old);
         EXPECT_EQ(scratch.entries("Zarn/Presets"), std::vector<std::string> { "Mine.zarnpreset" });
     }
+#endif
 
     // The preset folder's place taken by a file.
     const std::string blocked = scratch.path + "/blocked";

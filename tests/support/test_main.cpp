@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <juce_events/juce_events.h>
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,12 +17,16 @@ int main(int argc, char** argv)
     // own, never the user's: the layout tests expect the designed size.
     const auto settings = juce::File::createTempFile("zarn-editor.settings");
     settings.deleteFile();
-    ::setenv("ZARN_SETTINGS_FILE", settings.getFullPathName().toRawUTF8(), 1);
+    zr::test::setEnv("ZARN_SETTINGS_FILE", settings.getFullPathName().toRawUTF8());
     // Nor the user's presets: the preset box lists this folder's, which the
     // tests fill and empty themselves.
     const auto data = juce::File::createTempFile("zarn-data");
     data.createDirectory();
-    ::setenv("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
+#ifdef _WIN32
+    zr::test::setEnv("APPDATA", data.getFullPathName().toRawUTF8());
+#else
+    zr::test::setEnv("XDG_DATA_HOME", data.getFullPathName().toRawUTF8());
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     settings.deleteFile();

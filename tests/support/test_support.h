@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,19 @@
 
 namespace zr::test
 {
+
+// Sets an environment variable of this process, or removes it (nullptr).
+inline void setEnv(const char* name, const char* value)
+{
+#ifdef _WIN32
+    (void)::_putenv_s(name, value != nullptr ? value : ""); // "" removes it
+#else
+    if (value != nullptr)
+        (void)::setenv(name, value, 1);
+    else
+        (void)::unsetenv(name);
+#endif
+}
 
 // Flush-to-zero (and, on x86, denormals-are-zero) switched on or off for a
 // scope; the previous control state comes back at the end. The processor

@@ -5,6 +5,7 @@
 
 #include "PluginProcessor.h"
 #include "SafeFile.h"
+#include "WindowsApi.h"
 #include "render_failure.h"
 #include "render_measure.h"
 #include "render_text.h"
@@ -16,11 +17,15 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 
 namespace zr::render
 {
@@ -33,7 +38,9 @@ namespace
 // of them is interrupted; one watcher thread takes the signals with sigwait,
 // removes the temporary files and then lets the signal end the process as it
 // would have. Being an ordinary thread, it may take a lock, which closes the
-// gap between a file's creation and its registration.
+// gap between a file's creation and its registration. On Windows, Ctrl-C,
+// Ctrl-Break and closing the console call a handler that Windows runs on a
+// thread of its own, which does the same before the process ends.
 
 // Never destroyed, so that a signal arriving while the program exits still
 // finds them.
@@ -49,6 +56,56 @@ TempRegistry& temps()
     return *registry;
 }
 
+// Removes every registered temporary file. The caller holds the lock and
+// keeps it to the end: the main thread must not create a file now.
+void removeTemps()
+{
+    for (const auto& path : temps().paths)
+        (void)zr::files::removeFile(path);
+}
+
+#ifdef _WIN32
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    switch (event)
+    {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+        {
+            temps().lock.lock(); // never released: the process ends holding it
+            removeTemps();
+            // Ends the process at once, as an interrupted console program
+            // ends, without running anything more of it.
+            ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+            return TRUE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+// The files' volume and index: the C runtime's stat gives no inode.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    const auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
+    {
+        const HANDLE h = ::CreateFileW(zr::files::widePath(path).c_str(), 0,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+            nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+        ::CloseHandle(h);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION ia {}, ib {};
+    return identify(a, ia) && identify(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber
+        && ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+#else
 sigset_t watchedSignals;
 
 void watchSignals()
@@ -56,10 +113,8 @@ void watchSignals()
     int sig = 0;
     if (sigwait(&watchedSignals, &sig) != 0)
         return;
-    // The lock is kept to the end: the main thread must not create a file now.
     const std::lock_guard<std::mutex> lock(temps().lock);
-    for (const auto& path : temps().paths)
-        ::unlink(path.c_str());
+    removeTemps();
     (void)std::signal(sig, SIG_DFL);
     pthread_sigmask(SIG_UNBLOCK, &watchedSignals, nullptr);
     (void)std::raise(sig);
@@ -74,13 +129,21 @@ bool sameFile(const std::string& a, const std::string& b)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+#endif
+
+// The folder part of a path ("." for a bare name).
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of(zr::files::kSeparators);
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
 
 // The canonical path a not-yet-existing file would get: its folder resolved,
 // its own name kept.
 std::string canonicalTarget(const std::string& p)
 {
-    const auto slash = p.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    const auto slash = p.find_last_of(zr::files::kSeparators);
+    const std::string dir = folderOf(p);
     const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
     const auto resolvedDir = canonical(dir);
     if (resolvedDir.empty())
@@ -92,11 +155,15 @@ std::string canonicalTarget(const std::string& p)
 
 void startSignalWatcher()
 {
+#ifdef _WIN32
+    (void)::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#else
     sigemptyset(&watchedSignals);
     for (int sig : { SIGINT, SIGTERM, SIGHUP })
         sigaddset(&watchedSignals, sig);
     pthread_sigmask(SIG_BLOCK, &watchedSignals, nullptr);
     std::thread(watchSignals).detach();
+#endif
 }
 
 //==============================================================================
@@ -114,11 +181,7 @@ TempFile::TempFile(const std::string& destination)
             temps().paths.push_back(path);
     }
     if (fd < 0)
-    {
-        const auto slash = dest.find_last_of('/');
-        const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dest.substr(0, slash));
-        fail(kExitIo, "cannot write to folder " + inQuotes(dir) + ": " + errorText(err));
-    }
+        fail(kExitIo, "cannot write to folder " + inQuotes(folderOf(dest)) + ": " + errorText(err));
     ::close(fd);
 }
 
@@ -126,7 +189,7 @@ TempFile::~TempFile()
 {
     const std::lock_guard<std::mutex> lock(temps().lock);
     if (forget())
-        ::unlink(path.c_str());
+        (void)zr::files::removeFile(path);
 }
 
 void TempFile::commit()
@@ -154,7 +217,16 @@ bool TempFile::forget()
 
 std::string canonical(const std::string& p)
 {
+#ifdef _WIN32
+    // The full path of something that exists (links are rare on Windows;
+    // sameFile catches them).
+    struct stat st
+    {
+    };
+    char* resolved = ::stat(p.c_str(), &st) == 0 ? ::_fullpath(nullptr, p.c_str(), 0) : nullptr;
+#else
     char* resolved = ::realpath(p.c_str(), nullptr);
+#endif
     if (resolved == nullptr)
         return {};
     std::string result(resolved);
@@ -194,20 +266,24 @@ juce::MemoryBlock readWholeFile(const std::string& path, const char* what)
 
 void checkWritableTarget(const std::string& path, const char* what)
 {
-    if (path.empty() || path.back() == '/')
+    if (path.empty() || std::string_view(zr::files::kSeparators).find(path.back()) != std::string_view::npos)
         usageError(std::string(what) + " " + inQuotes(path) + " names a folder, not a file");
     struct stat st
     {
     };
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         usageError(std::string(what) + " " + inQuotes(path) + " is a folder");
-    const auto slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string dir = folderOf(path);
     if (::stat(dir.c_str(), &st) != 0)
         fail(kExitIo, "cannot write " + inQuotes(path) + ": folder " + inQuotes(dir) + " does not exist");
     if (! S_ISDIR(st.st_mode))
         fail(kExitIo, "cannot write " + inQuotes(path) + ": " + inQuotes(dir) + " is not a folder");
-    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+#ifdef _WIN32
+    const int mode = W_OK; // the C runtime knows no X_OK
+#else
+    const int mode = W_OK | X_OK;
+#endif
+    if (::access(dir.c_str(), mode) != 0)
         fail(kExitIo, "cannot write to folder " + inQuotes(dir) + ": " + errorText(errno));
 }
 

@@ -95,7 +95,11 @@ int main(int argc, char** argv)
     // settings remember, and the user's settings file is neither read nor
     // written: the editor gets a scratch file of its own.
     const auto scratchSettings = juce::File::createTempFile("zarn-snapshot.settings");
+#ifdef _WIN32
+    (void)::_putenv_s("ZARN_SETTINGS_FILE", scratchSettings.getFullPathName().toRawUTF8());
+#else
     ::setenv("ZARN_SETTINGS_FILE", scratchSettings.getFullPathName().toRawUTF8(), 1);
+#endif
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
     if (auto* zarnEditor = dynamic_cast<ZarnEditor*>(editor.get()))
         zarnEditor->setEditorScale(scale);
