@@ -58,6 +58,25 @@ inline constexpr OtherPort kDisplayPorts[] = {
     { kLatency, "latency", "Latency" },
 };
 
+// The atom ports after the controls, both optional for a host: messages from
+// the editor to the plug-in (patch:Set of kProgramKey with an atom:Int, or of
+// kUserPresetKey with an atom:String; patch:Get asks for both) and the
+// plug-in's answers (patch:Set of each). Not yet part of the port layout.
+inline constexpr std::uint32_t kControl = kNumPorts;
+inline constexpr std::uint32_t kNotify = kNumPorts + 1;
+
+// The state properties JUCE's LV2 wrapper stored: the processor's state block
+// (JUCE's MemoryBlock Base64) and the program number. Sessions saved with it
+// hold one of them.
+inline constexpr const char* kStateStringKey = "https://zarn.invalid/plugins/zarn:StateString";
+
+// The name of the user preset last chosen in the editor (an atom:String),
+// kept in the plug-in's state; empty when none is active.
+inline constexpr const char* kUserPresetKey = "https://zarn.invalid/plugins/zarn#userPreset";
+
+// The editor as the plug-in's X11 UI.
+inline constexpr const char* kUiUri = "https://zarn.invalid/plugins/zarn#ui";
+
 // The state property holding the factory program last chosen (an atom:Int):
 // the name JUCE's LV2 wrapper gave it, so its presets and ours agree.
 inline constexpr const char* kProgramKey = "https://zarn.invalid/plugins/zarn:Program";
