@@ -7,9 +7,13 @@ control ports, each held to zarn-render with the same settings, bit for bit.
 The plug-in starts with the host's first block, as zarn-render does, so no
 pre-roll stands between them.
 
-  metadata  lv2_validate finds no error in the bundle; lilv (lv2info) reads
-            it with no required feature, the optional ones, one control per
-            parameter with the table's symbol, range and default, the
+  metadata  lv2_validate finds no error in the bundle; no reference in it
+            points back at a Turtle file itself (what an empty homepage or
+            mailbox would read as); Mode's scale points carry its real values
+            with the mode names in order (hosts send the value of the point a
+            user picks) and Freeze is a switch; lilv (lv2info) reads it as a
+            reverb with no required feature, the optional ones, one control
+            per parameter with the table's symbol, range and default, the
             display and latency outputs, and the twenty factory presets;
   lv2apply  lilv's lv2apply, which runs the plug-in one sample at a time,
             with several -c controls;
@@ -33,6 +37,10 @@ from zarn_e2e import (check, read_wav, render, require_tools, required_in_ci, ru
                       test_signal, write_wav)
 
 URI = "https://zarn.invalid/plugins/zarn"
+LV2 = "http://lv2plug.in/ns/lv2core#"
+RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
+RDFS = "http://www.w3.org/2000/01/rdf-schema#"
+TURTLE = ("manifest.ttl", "zarn.ttl", "presets.ttl")
 RATE = 48000
 MODES = ["Room", "Chamber", "Hall", "Cathedral", "Plate", "Cloud"]
 # Away from the defaults in every section; Cathedral's long lines, the gate
@@ -111,15 +119,72 @@ def run(argv, what, env=None):
     return res
 
 
+_TERM = r'(<[^>]*>|_:\S+|"(?:[^"\\]|\\.)*"(?:\^\^<[^>]*>|@[A-Za-z-]+)?)'
+_TRIPLE = re.compile(r"^" + _TERM + r"\s+" + _TERM + r"\s+" + _TERM + r"\s*\.\s*$")
+
+
+def triples(path):
+    """The file's triples through sordi (Turtle in, N-Triples out), each term
+    as its IRI, blank node label or literal text."""
+    def value(term):
+        if term.startswith("<"):
+            return term[1:-1]
+        if term.startswith('"'):
+            return re.match(r'"((?:[^"\\]|\\.)*)"', term).group(1)
+        return term
+
+    res = run(["sordi", path], f"sordi {path}")
+    result = []
+    for line in res.stdout.splitlines():
+        if line.strip():
+            m = _TRIPLE.match(line)
+            check(m, f"sordi wrote a line this test cannot read: {line!r}")
+            result.append(tuple(value(t) for t in m.groups()))
+    return result
+
+
+def check_choices(description):
+    """Mode's scale points are its real values 0 to 5 with the mode names in
+    order, inside its range, and Freeze is a switch from 0 to 1."""
+    def objects(subject, predicate):
+        return [o for s, p, o in description if s == subject and p == predicate]
+
+    port = {o: s for s, p, o in description if p == LV2 + "symbol"}
+    check("mode" in port and "freeze" in port, f"no port mode or freeze among {sorted(port)}")
+    mode = port["mode"]
+    low, high = (float(objects(mode, LV2 + x)[0]) for x in ("minimum", "maximum"))
+    points = sorted((float(objects(node, RDF + "value")[0]), objects(node, RDFS + "label")[0])
+                    for node in objects(mode, LV2 + "scalePoint"))
+    check(points == [(float(i), name) for i, name in enumerate(MODES)] and (low, high) == (0.0, 5.0),
+          f"Mode's scale points {points} in the range {low} to {high}")
+    check({LV2 + "integer", LV2 + "enumeration"} <= set(objects(mode, LV2 + "portProperty")),
+          "Mode is not an integer enumeration")
+    freeze = port["freeze"]
+    check(LV2 + "toggled" in objects(freeze, LV2 + "portProperty")
+          and [float(v) for x in ("minimum", "maximum") for v in objects(freeze, LV2 + x)] == [0.0, 1.0],
+          "Freeze is not a switch from 0 to 1")
+    scaled = sorted(o for s, p, o in description if p == LV2 + "symbol" and objects(s, LV2 + "scalePoint"))
+    check(scaled == ["mode"], f"ports with scale points: {scaled}")
+    print(f"scale points: Mode's {len(points)}, {', '.join(n for _, n in points)}; Freeze a switch")
+
+
 def case_metadata():
-    require_tools("lv2_validate", "lv2info")
-    files = [os.path.join(BUNDLE, f) for f in ("manifest.ttl", "zarn.ttl", "presets.ttl")]
+    require_tools("lv2_validate", "lv2info", "sordi")
+    files = [os.path.join(BUNDLE, f) for f in TURTLE]
     res = subprocess.run(["lv2_validate", *files], capture_output=True, text=True, timeout=120)
     out = res.stdout + res.stderr
     summary = re.search(r"Found (\d+) errors", out)
     check(summary, f"lv2_validate gave no summary ({res.returncode}):\n{out[-2000:]}")
     check(summary.group(1) == "0" and "error:" not in out, "lv2_validate reports errors:\n" + out[-3000:])
     print(f"lv2_validate: {summary.group(0)}")
+
+    described = {}
+    for path in files:
+        described[path] = triples(path)
+        itself = "file://" + path
+        refs = [(s, p) for s, p, o in described[path] if o == itself]
+        check(not refs, f"{os.path.basename(path)} refers to itself: {refs}")
+    check_choices(described[os.path.join(BUNDLE, "zarn.ttl")])
 
     info = run(["lv2info", URI], "lv2info", lv2_env(vocabularies=True)).stdout
     check(re.search(r"^\s*Bundle:\s+file://\S*/" + re.escape(os.path.basename(BUNDLE)) + "/?$", info, re.M)
