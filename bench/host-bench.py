@@ -25,7 +25,7 @@ usage:
   bench/host-bench.py [--build BUILD] [--instances 16] [--runs 5] [--seconds 60]
                       [--plugins empty,zarn,calf,dragonfly] [--keep]
 
-BUILD (default ./build) must hold the LV2 bundle (target Zarn_LV2). The peers
+BUILD (default ./build) must hold the LV2 bundle (target zarn_lv2). The peers
 are Debian packages this script does not install; without them it stops and
 names them:  apt-get install ardour calf-plugins dragonfly-reverb-lv2
 
@@ -159,9 +159,9 @@ def main():
     missing = [PLUGINS[k][2] for k in kinds if k in PLUGINS and PLUGINS[k][1] and not os.path.isdir(PLUGINS[k][1])]
     if missing:
         fail(f"missing peer plug-ins: apt-get install {' '.join(missing)}")
-    bundle = os.path.abspath(os.path.join(args.build, "Zarn_artefacts", "Release", "LV2", "Zarn.lv2"))
-    if "zarn" in kinds and not os.path.exists(os.path.join(bundle, "manifest.ttl")):
-        fail(f"{bundle} is not built: scripts/build.sh --target Zarn_LV2")
+    bundle = os.path.abspath(os.path.join(args.build, "lv2", "Zarn.lv2"))
+    if "zarn" in kinds and not os.path.exists(os.path.join(bundle, "zarn.so")):
+        fail(f"{bundle} is not built: scripts/build.sh --target zarn_lv2")
 
     work = tempfile.mkdtemp(prefix="zarn-host-bench-")
     if not args.keep:

@@ -6,7 +6,7 @@
 # package from CPack (cpack in the build folder):
 #
 #   <prefix>/bin/zarn, zarn-render          the app and the command-line tool
-#   <prefix>/lib/lv2/Zarn.lv2               the LV2 bundle
+#   <prefix>/lib/lv2/Zarn.lv2               the LV2 bundle (build/lv2/Zarn.lv2)
 #   <prefix>/lib/vst3/Zarn.vst3             the VST3 bundle
 #   <prefix>/share/applications, icons      desktop entry and icon of the app
 #   <prefix>/share/man/man1                 manual pages
@@ -27,12 +27,19 @@ set(zarn_docdir "${CMAKE_INSTALL_DATAROOTDIR}/doc/zarn")
 # of a plain installation; "debian" holds what a Debian package has in its
 # place (the copyright file pointing at the system's copy of the GPL, and
 # the changelog), installed by CPack only.
-install(TARGETS Zarn_LV2 LIBRARY DESTINATION "${ZARN_INSTALL_LV2DIR}/Zarn.lv2" COMPONENT zarn)
-install(FILES
-    "$<TARGET_FILE_DIR:Zarn_LV2>/manifest.ttl"
-    "$<TARGET_FILE_DIR:Zarn_LV2>/dsp.ttl"
-    "$<TARGET_FILE_DIR:Zarn_LV2>/ui.ttl"
-  DESTINATION "${ZARN_INSTALL_LV2DIR}/Zarn.lv2" COMPONENT zarn)
+# The LV2 bundle is the project's own (cmake/lv2-plugin.cmake): the plug-in
+# module, its UI module where that is built, and the Turtle; the port list
+# beside the bundle is for the test host only. Debian wants shared objects
+# without the execute bits: CMake leaves them off on Debian by itself, and
+# these modules are installed 0644 on any system.
+set(zarn_lv2_modules zarn_lv2)
+if(TARGET zarn_lv2_ui)
+  list(APPEND zarn_lv2_modules zarn_lv2_ui)
+endif()
+install(TARGETS ${zarn_lv2_modules}
+  LIBRARY DESTINATION "${ZARN_INSTALL_LV2DIR}/Zarn.lv2" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+  COMPONENT zarn)
+install(FILES ${ZARN_LV2_TURTLE_FILES} DESTINATION "${ZARN_INSTALL_LV2DIR}/Zarn.lv2" COMPONENT zarn)
 install(TARGETS Zarn_VST3
   LIBRARY DESTINATION "${ZARN_INSTALL_VST3DIR}/Zarn.vst3/Contents/${JUCE_TARGET_ARCHITECTURE}-linux" COMPONENT zarn)
 # The app's file keeps JUCE's product name in the build; installed, it takes

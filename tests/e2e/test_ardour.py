@@ -10,20 +10,16 @@
         track's plug-in controls (by name, normalised values); the session
         is saved and closed, and ardour7-export, opening it again, renders a
         noise burst through it.
-  lv2   the same with the LV2 plug-in (its controls are the properties
-        property-<URI>:<id>, in real values); the saved session is opened,
-        saved and closed once more by ardour7-lua before ardour7-export
-        opens it a third time: the settings make the trip through the
-        plug-in's state and the host twice.
-
-  lv2own the project's own LV2 plug-in (src/lv2/, control ports): its
-        controls are set through the plug-in's parameters, which Ardour
-        binds to the control ports (real values); saved, reopened and saved,
-        then rendered as the lv2 case. With Mod Depth at 0 the sound does not
-        depend on when the reverb was started, and Ardour passes the audio
-        untouched (fader at unity, the stereo panner at its defaults), so the
-        render must be zarn-render's with every parameter set alike, to the
-        bit, besides the measures below.
+  lv2own the LV2 plug-in (src/lv2/, control ports): its controls are set
+        through the plug-in's parameters, which Ardour binds to the control
+        ports (real values), and Ardour lists its factory presets; the
+        saved session is opened, saved and closed once more by ardour7-lua
+        before ardour7-export opens it a third time, so the settings make
+        the trip through the host's session file twice. With Mod Depth at 0
+        the sound does not depend on when the reverb was started, and Ardour
+        passes the audio untouched (fader at unity, the stereo panner at its
+        defaults), so the render must be zarn-render's with every parameter
+        set alike, to the bit, besides the measures below.
 
 In all of them, the reverberation time measured in the render (T20 in the 500 Hz
 octave, which is what Decay sets) is the Decay setting within 10 %, and the
@@ -33,7 +29,7 @@ arrives, see reference_render).
 The chosen Mode gives a level far enough from the default one's for the
 level check to see it arrive; the reverberation time sees the Decay.
 
-usage: test_ardour.py vst3|lv2|lv2own ZARN_RENDER BUNDLE"""
+usage: test_ardour.py vst3|lv2own ZARN_RENDER BUNDLE"""
 
 import array
 import math
@@ -57,7 +53,7 @@ IDS = ["mode", "size", "decay", "predelay", "diffusion", "early", "hfRatio", "ba
        "modRate", "width", "duck", "gate", "freeze", "mix", "output"]
 # Away from the defaults (Hall, 2.2 s) in a mode whose level depends least on
 # the phase of the modulation (see PREROLLS).
-SETTINGS = {"vst3": {"mode": 3, "decay": 5.0}, "lv2": {"mode": 3, "decay": 8.0},
+SETTINGS = {"vst3": {"mode": 3, "decay": 5.0},
             "lv2own": {"mode": 3, "decay": 6.0, "predelay": 30.0, "hfRatio": 0.35, "lowCut": 120.0, "modDepth": 0.0,
                        "width": 1.2, "mix": 0.4, "output": -2.0}}
 # The control ports' defaults (the parameter table), which Ardour hands the
@@ -191,7 +187,7 @@ def create_session_lua(session_dir, name, settings):
     end
   end
 """
-    elif FORMAT == "lv2own":
+    else:
         wanted = ", ".join(f"[{lua_string(NAMES[IDS.index(k)])}] = {v!r}" for k, v in settings.items())
         body = common + f"""
   local proc = ARDOUR.LuaAPI.new_plugin(s, {lua_string(URI)}, ARDOUR.PluginType.LV2, "")
@@ -225,33 +221,6 @@ def create_session_lua(session_dir, name, settings):
     if wanted[plugin:parameter_label(port)] ~= nil then
       local label = string.gsub(plugin:parameter_label(port), " ", "_")
       print("ZARN-VALUE " .. label .. " " .. ARDOUR.LuaAPI.get_processor_param(proc, n - 1))
-    end
-  end
-"""
-    else:
-        body = common + f"""
-  local proc = ARDOUR.LuaAPI.new_plugin(s, {lua_string(URI)}, ARDOUR.PluginType.LV2, "")
-  assert(not proc:isnil(), "Ardour does not know the LV2 plug-in {URI}")
-  assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "the track does not take the plug-in")
-  local wanted = {{ [{lua_string(f"property-{URI}:mode")}] = {settings["mode"]!r},
-                   [{lua_string(f"property-{URI}:decay")}] = {settings["decay"]!r} }}
-  local automatable, names, set = proc:to_automatable(), {{}}, 0
-  for parameter in automatable:all_automatable_params():iter() do
-    local control = automatable:automation_control(parameter, false)
-    names[#names + 1] = control:name()
-    if wanted[control:name()] ~= nil then
-      control:set_value(wanted[control:name()], PBD.GroupControlDisposition.NoGroup)
-      set = set + 1
-    end
-  end
-  assert(set == 2, "mode or decay is missing among the controls: " .. table.concat(names, ", "))
-  print("ZARN-CONTROLS " .. table.concat(names, "|"))
-  -- The properties reach the plug-in as messages in its next cycles.
-  ARDOUR.LuaAPI.wait_for_process_callback(16, 5000)
-  for parameter in automatable:all_automatable_params():iter() do
-    local control = automatable:automation_control(parameter, false)
-    if wanted[control:name()] ~= nil then
-      print("ZARN-VALUE " .. control:name() .. " " .. control:get_value())
     end
   end
 """
@@ -301,26 +270,21 @@ def main():
     if FORMAT == "vst3":
         check(controls.split("|") == NAMES + ["Bypass"], f"the VST3's controls in Ardour: {controls}")
         wanted = {"Mode": normalised("mode", settings["mode"]), "Decay": normalised("decay", settings["decay"])}
-    elif FORMAT == "lv2own":
+    else:
         check(controls.split("|") == NAMES + ["Enabled"], f"the LV2 plug-in's input controls in Ardour: {controls}")
         presets = next((line.split(" ", 1)[1] for line in out.splitlines() if line.startswith("ZARN-PRESETS ")), "")
         check(len(presets.split("|")) == 20 and "Default Hall" in presets and "Freeze Canvas" in presets,
               f"Ardour's preset list for the plug-in: {presets}")
         print("session: Ardour lists the 20 factory presets")
         wanted = {NAMES[IDS.index(k)].replace(" ", "_"): v for k, v in settings.items()}
-    else:
-        ids = [c.rsplit(":", 1)[1] for c in controls.split("|") if c.startswith(f"property-{URI}:")]
-        check(ids == IDS, f"the LV2's property controls in Ardour: {controls}")
-        wanted = {f"property-{URI}:{k}": float(v) for k, v in settings.items()}
     check(values.keys() == wanted.keys() and all(abs(float(values[k]) - v) < 1e-6 for k, v in wanted.items()),
           f"Ardour's controls read back {values}, not {wanted}")
-    described = {"vst3": "18 parameters plus Bypass", "lv2": "18 property controls",
-                 "lv2own": "18 control ports plus Enabled"}[FORMAT]
+    described = {"vst3": "18 parameters plus Bypass", "lv2own": "18 control ports plus Enabled"}[FORMAT]
     print(f"session: {described}; set "
           + ", ".join(f"{k} = {v}" for k, v in values.items()))
 
     add_stereo_region(session_dir, name, "Source", source, RATE)
-    if FORMAT in ("lv2", "lv2own"):
+    if FORMAT == "lv2own":
         out = run_lua(reopen_lua(session_dir, name), env, logs, "ardour7-lua reopen")
         print("session: opened, saved and closed again: "
               + next((line for line in out.splitlines() if line.startswith("ZARN-REOPENED")), ""))

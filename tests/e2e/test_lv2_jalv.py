@@ -15,11 +15,13 @@ the plug-in is switched on in the middle of it. The recording then shows
 the exact sample where processing began (the first that differs from the
 file), and zarn-render renders the file from that sample on.
 
-With a preset URI and its program number, jalv applies the factory preset by
-its "preset" command on standard input while the plug-in is still bypassed,
-and the reference is zarn-render with that program (--preset).
+Before anything is set, jalv's controls read the parameter table's defaults
+(zarn-render --list-params). jalv then applies the factory preset by its
+"preset" command on standard input while the plug-in is still bypassed, and
+the reference is zarn-render with that program (--preset). The plug-in runs
+the very block control zarn-render does, so the two agree to the bit.
 
-usage: test_lv2_jalv.py ZARN_RENDER LV2_BUNDLE_DIR [PRESET_URI PROGRAM]"""
+usage: test_lv2_jalv.py ZARN_RENDER LV2_BUNDLE_DIR PRESET_URI PROGRAM"""
 
 import os
 import re
@@ -33,12 +35,6 @@ from zarn_e2e import (JACK_PERIOD, JACK_RATE, Jack, Processes, TestFailure, all_
                       scratch_dir, skip, test_signal, wait_until, write_wav, xcorr_best_lag)
 
 URI = "https://zarn.invalid/plugins/zarn"
-# The largest difference accepted between the host's and zarn-render's
-# output. Both run the same compiled code in blocks of one JACK period, so
-# they should agree to the bit (the engine's output does not depend on how
-# the input is split into calls); the margin (-120 dBFS) is kept as a guard
-# against a host that hands over its blocks differently.
-TOLERANCE = 1e-6
 
 LEAD, BODY, TRAIL = 0.5, 3.0, 3.0
 
@@ -65,6 +61,32 @@ def recorded_signal_frames(path, state):
     return state["count"]
 
 
+def wait_for_controls(jalv, procs, expected, what):
+    """Asks jalv for its "controls" listing until the last listing of each
+    control shows the expected text (jalv's "%f")."""
+    def shown():
+        jalv.stdin.write(b"controls\n")
+        jalv.stdin.flush()
+        listed = dict(re.findall(r"^(?:> )?(\w+) = (-?[0-9.]+)$", procs.log("jalv"), re.M))
+        return all(listed.get(k) == v for k, v in expected.items())
+
+    wait_until(shown, 30, what, interval=0.5)
+
+
+def check_defaults(jalv, procs, zarn_render):
+    """Before anything is set, every parameter's control reads the table's
+    default as zarn-render lists it."""
+    listing = subprocess.run([zarn_render, "--list-params"], capture_output=True, text=True, timeout=60)
+    check(listing.returncode == 0, f"zarn-render --list-params failed: {listing.stderr.strip()}")
+    # A table whose DEFAULT column starts where its heading does.
+    header, *rows = [line for line in listing.stdout.splitlines() if line.strip()]
+    column = header.index("DEFAULT")
+    defaults = {row.split()[0]: f"{float(row[column:].split()[0]):.6f}" for row in rows}
+    check(len(defaults) == 18, f"zarn-render --list-params lists {len(defaults)} parameters")
+    wait_for_controls(jalv, procs, defaults, "jalv to show the parameter table's defaults")
+    print(f"jalv: the {len(defaults)} parameters' controls start at the table's defaults")
+
+
 def apply_preset(jalv, procs, zarn_render, work, preset_uri, program):
     """jalv's "presets" command (which loads the bundle's presets), then
     "preset URI"; its "controls" listing must then show the values of
@@ -77,15 +99,8 @@ def apply_preset(jalv, procs, zarn_render, work, preset_uri, program):
     for command in ("presets", f"preset {preset_uri}"):
         jalv.stdin.write(f"{command}\n".encode())
         jalv.stdin.flush()
-
-    def shown():
-        jalv.stdin.write(b"controls\n")
-        jalv.stdin.flush()
-        # The last listing of each control.
-        listed = dict(re.findall(r"^(?:> )?(\w+) = (-?[0-9.]+)$", procs.log("jalv"), re.M))
-        return all(listed.get(k) == v for k, v in expected.items())
-
-    wait_until(shown, 30, f"jalv to show the values of program {program} after 'preset {preset_uri}'", interval=0.5)
+    wait_for_controls(jalv, procs, expected, f"jalv to show the values of program {program} after "
+                      f"'preset {preset_uri}'")
     print(f"jalv: preset {preset_uri} applied while bypassed; its controls read program {program}'s values")
 
 
@@ -93,7 +108,7 @@ def main():
     required_in_ci()
     require_tools("jackd", "jack_lsp", "jack_connect", "jalv", "jack-play", "jack-record", "lv2info")
     zarn_render, bundle = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    preset_uri, program = (sys.argv[3], int(sys.argv[4])) if len(sys.argv) > 4 else (None, None)
+    preset_uri, program = sys.argv[3], int(sys.argv[4])
     for path in (zarn_render, os.path.join(bundle, "manifest.ttl")):
         if not os.path.exists(path):
             skip(f"{path} is not built")
@@ -132,10 +147,7 @@ def main():
                 '\tlv2:port [ lv2:symbol "enabled" ; pset:value 0.0 ] .\n')
 
     jack = Jack(procs, "lv2")
-    # JUCE inside the plug-in falls back to display :0 when DISPLAY is unset,
-    # which may be another test's Xvfb; when that goes away, Xlib ends jalv in
-    # the middle of a JACK cycle. A display that cannot exist keeps it off X.
-    env = dict(jack.env, LV2_PATH=lv2_env["LV2_PATH"], DISPLAY=":65535")
+    env = dict(jack.env, LV2_PATH=lv2_env["LV2_PATH"])
     client = f"zarn-lv2-{os.getpid()}"
     # jalv reads commands on stdin and quits at its end: the pipe stays open.
     jalv = procs.start("jalv", ["jalv", "-n", client, "-x", "-l", state_dir, URI], env=env, stdin=subprocess.PIPE)
@@ -143,8 +155,8 @@ def main():
     wait_until(lambda: jalv.poll() is not None or all(p in jack.ports() for p in ports), 60, "jalv's ports",
                interval=0.1)
     check(jalv.poll() is None, "jalv exited:\n" + procs.log("jalv"))
-    if preset_uri:
-        apply_preset(jalv, procs, zarn_render, work, preset_uri, program)
+    check_defaults(jalv, procs, zarn_render)
+    apply_preset(jalv, procs, zarn_render, work, preset_uri, program)
 
     record_path = os.path.join(work, "recorded.wav")
     seconds = LEAD + BODY + TRAIL + 4
@@ -200,8 +212,8 @@ def main():
     # zarn-render of the same file from that sample on, in the same blocks.
     tail_path, reference_path = os.path.join(work, "from-switch.wav"), os.path.join(work, "reference.wav")
     write_wav(tail_path, JACK_RATE, [c[start:] for c in source])
-    chosen = ["--preset", str(program)] if preset_uri else []
-    render(zarn_render, "--block", str(JACK_PERIOD), "--tail", "0", *chosen, tail_path, reference_path)
+    render(zarn_render, "--block", str(JACK_PERIOD), "--tail", "0", "--preset", str(program), tail_path,
+           reference_path)
     _, ref = read_wav(reference_path)
 
     length = min(len(out[0]) - switch, len(ref[0]))
@@ -210,12 +222,8 @@ def main():
     lag = xcorr_best_lag(out[0], ref[0], switch, 32, switch, 4096) - switch
     check(lag == 0, f"host and zarn-render are {lag} samples apart after switching on")
     worst = max(max_abs_diff(out[c], ref[c], switch, 0, length)[0] for c in range(2))
-    print(f"jalv: {length / JACK_RATE:.2f} s compared with zarn-render, lag {lag}, "
-          f"max difference {worst:.3g} (tolerance {0.0 if preset_uri else TOLERANCE:g})")
-    # The project's own plug-in (the one with presets of its own here) runs
-    # the very block control zarn-render does: no margin.
-    tolerance = 0.0 if preset_uri else TOLERANCE
-    check(worst <= tolerance, f"jalv's output differs from zarn-render's by up to {worst:.3g}")
+    print(f"jalv: {length / JACK_RATE:.2f} s compared with zarn-render, lag {lag}, max difference {worst:.3g}")
+    check(worst == 0.0, f"jalv's output differs from zarn-render's by up to {worst:.3g}")
 
 
 if __name__ == "__main__":

@@ -8,8 +8,10 @@ worked out from the binaries, and which lintian accepts without an error or
 a warning. Unpacked into a throwaway root (dpkg-deb -x), everything in it
 works from there:
 
-  - lilv (lv2ls, lv2info) finds the LV2 plug-in, and jalv runs it on a JACK
-    server (dummy backend);
+  - the LV2 bundle is the project's own (build/lv2/Zarn.lv2: its modules
+    installed without execute bits, as Debian wants them), lv2_validate finds
+    no error in its installed description, lilv (lv2ls, lv2info) finds the
+    plug-in, and jalv runs it on a JACK server (dummy backend);
   - Ardour's VST3 scanner indexes the VST3 plug-in;
   - the app starts under Xvfb and shows its window; its desktop entry is
     valid and names the app and the icon the package installs;
@@ -34,13 +36,14 @@ URI = "https://zarn.invalid/plugins/zarn"
 CPACK, BUILD, VERSION = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
 
 # Every file the package installs (folders aside).
+LV2_UI = "usr/lib/lv2/Zarn.lv2/zarn_ui.so"
 CONTENTS = {
     "usr/bin/zarn",
     "usr/bin/zarn-render",
-    "usr/lib/lv2/Zarn.lv2/dsp.ttl",
-    "usr/lib/lv2/Zarn.lv2/libZarn.so",
     "usr/lib/lv2/Zarn.lv2/manifest.ttl",
-    "usr/lib/lv2/Zarn.lv2/ui.ttl",
+    "usr/lib/lv2/Zarn.lv2/presets.ttl",
+    "usr/lib/lv2/Zarn.lv2/zarn.so",
+    "usr/lib/lv2/Zarn.lv2/zarn.ttl",
     "usr/lib/vst3/Zarn.vst3/Contents/x86_64-linux/Zarn.so",
     "usr/share/applications/zarn.desktop",
     "usr/share/doc/zarn/changelog.gz",
@@ -68,13 +71,19 @@ def build_package(work):
 
 def check_package(deb):
     listing = run(["dpkg-deb", "-c", deb], "dpkg-deb -c")
-    files = set()
+    modes = {}
     for line in listing.splitlines():
         fields = line.split(None, 5)
         if fields and not fields[0].startswith("d"):
-            files.add(fields[5].removeprefix("./"))
-    check(files == CONTENTS, f"the package holds {sorted(files - CONTENTS)} more and {sorted(CONTENTS - files)} "
+            modes[fields[5].removeprefix("./")] = fields[0]
+    files = set(modes)
+    # The LV2 UI module, where this build has one.
+    has_ui = os.path.exists(os.path.join(BUILD, "lv2", "Zarn.lv2", "zarn_ui.so"))
+    expected = CONTENTS | ({LV2_UI} if has_ui else set())
+    check(files == expected, f"the package holds {sorted(files - expected)} more and {sorted(expected - files)} "
           "fewer files than expected")
+    lv2 = {f: m for f, m in modes.items() if f.startswith("usr/lib/lv2/")}
+    check(all(m == "-rw-r--r--" for m in lv2.values()), f"the LV2 bundle's files are not all 0644: {lv2}")
     fields = {k: run(["dpkg-deb", "-f", deb, k], f"dpkg-deb -f {k}").strip()
               for k in ("Package", "Version", "Section", "Depends")}
     check(fields["Package"] == "zarn" and fields["Version"] == VERSION and fields["Section"] == "sound",
@@ -95,17 +104,22 @@ def check_package(deb):
 
 def check_lv2(root, work, procs):
     lv2_dir = os.path.join(root, "usr", "lib", "lv2")
+    bundle = os.path.join(lv2_dir, "Zarn.lv2")
+    turtle = sorted(os.path.join(bundle, f) for f in os.listdir(bundle) if f.endswith(".ttl"))
+    out = subprocess.run(["lv2_validate", *turtle], capture_output=True, text=True, timeout=120)
+    report = out.stdout + out.stderr
+    summary = re.search(r"Found (\d+) errors", report)
+    check(summary and summary.group(1) == "0" and "error:" not in report,
+          f"lv2_validate on the installed bundle ({out.returncode}):\n{report[-3000:]}")
     env = dict(os.environ, LV2_PATH=lv2_dir)
     check(URI in run(["lv2ls"], "lv2ls", env=env).split(), f"lv2ls does not list {URI} from {lv2_dir}")
     info = run(["lv2info", URI], "lv2info", env=env)
-    bundle = os.path.join(lv2_dir, "Zarn.lv2")
     check(re.search(r"^\s*Bundle:\s+file://" + re.escape(bundle) + "/?$", info, re.M),
           f"lv2info does not find the plug-in in {bundle}:\n{info[:800]}")
 
     jack = Jack(procs, "package")
     client = f"zarn-package-{os.getpid()}"
-    # (A display that cannot exist keeps JUCE inside the plug-in off X.)
-    env = dict(jack.env, LV2_PATH=lv2_dir, DISPLAY=":65535")
+    env = dict(jack.env, LV2_PATH=lv2_dir)
     jalv = procs.start("jalv", ["jalv", "-n", client, "-x", URI], env=env, stdin=subprocess.PIPE)
     ports = [f"{client}:audio_{d}_{n}" for d in ("in", "out") for n in (1, 2)]
     wait_until(lambda: jalv.poll() is not None or all(p in jack.ports() for p in ports), 60, "jalv's ports",
@@ -114,7 +128,8 @@ def check_lv2(root, work, procs):
     jalv.stdin.close()  # jalv quits at the end of its commands
     wait_until(lambda: jalv.poll() is not None, 30, "jalv to quit", interval=0.1)
     check(jalv.returncode == 0, f"jalv exited with {jalv.returncode}:\n" + procs.log("jalv"))
-    print(f"LV2: lv2ls and lv2info find it in {bundle}; jalv ran it with ports {', '.join(ports)}")
+    print(f"LV2: lv2_validate {summary.group(0)} in {len(turtle)} Turtle files; lv2ls and lv2info find it in "
+          f"{bundle}; jalv ran it with ports {', '.join(ports)}")
 
 
 def check_vst3(root, work):
@@ -176,9 +191,10 @@ def check_tool_and_manuals(root):
 
 def main():
     required_in_ci()
-    require_tools("dpkg-deb", "lintian", "lv2ls", "lv2info", "jalv", "desktop-file-validate", "xdotool", "man")
+    require_tools("dpkg-deb", "lintian", "lv2_validate", "lv2ls", "lv2info", "jalv", "desktop-file-validate", "xdotool",
+                  "man")
     for built in ("CPackConfig.cmake", "tools/zarn-render", "Zarn_artefacts/Release/Standalone/Zarn",
-                  "Zarn_artefacts/Release/LV2/Zarn.lv2/manifest.ttl", "packaging/zarn-render.1.gz"):
+                  "lv2/Zarn.lv2/zarn.so", "packaging/zarn-render.1.gz"):
         if not os.path.exists(os.path.join(BUILD, built)):
             skip(f"{os.path.join(BUILD, built)} is not built")
     work = scratch_dir("package")
