@@ -35,8 +35,8 @@ from zarn_e2e import (Jack, Processes, check, require_tools, required_in_ci, run
 URI = "https://zarn.invalid/plugins/zarn"
 CPACK, BUILD, VERSION = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
 
-# Every file the package installs (folders aside).
-LV2_UI = "usr/lib/lv2/Zarn.lv2/zarn_ui.so"
+# Every file the package installs (folders aside), and the LV2 UI module
+# where the build has one.
 CONTENTS = {
     "usr/bin/zarn",
     "usr/bin/zarn-render",
@@ -52,6 +52,7 @@ CONTENTS = {
     "usr/share/man/man1/zarn-render.1.gz",
     "usr/share/man/man1/zarn.1.gz",
 }
+LV2_UI = "usr/lib/lv2/Zarn.lv2/zarn_ui.so"
 
 
 def run(argv, what, env=None, timeout=300):
@@ -77,7 +78,6 @@ def check_package(deb):
         if fields and not fields[0].startswith("d"):
             modes[fields[5].removeprefix("./")] = fields[0]
     files = set(modes)
-    # The LV2 UI module, where this build has one.
     has_ui = os.path.exists(os.path.join(BUILD, "lv2", "Zarn.lv2", "zarn_ui.so"))
     expected = CONTENTS | ({LV2_UI} if has_ui else set())
     check(files == expected, f"the package holds {sorted(files - expected)} more and {sorted(expected - files)} "
