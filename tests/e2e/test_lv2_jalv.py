@@ -64,13 +64,20 @@ def recorded_signal_frames(path, state):
 def wait_for_controls(jalv, procs, expected, what):
     """Asks jalv for its "controls" listing until the last listing of each
     control shows the expected text (jalv's "%f")."""
+    wrong = {}
+
     def shown():
         jalv.stdin.write(b"controls\n")
         jalv.stdin.flush()
         listed = dict(re.findall(r"^(?:> )?(\w+) = (-?[0-9.]+)$", procs.log("jalv"), re.M))
-        return all(listed.get(k) == v for k, v in expected.items())
+        wrong.clear()
+        wrong.update({k: (listed.get(k), v) for k, v in expected.items() if listed.get(k) != v})
+        return not wrong
 
-    wait_until(shown, 30, what, interval=0.5)
+    try:
+        wait_until(shown, 30, what, interval=0.5)
+    except TestFailure as failure:
+        raise TestFailure(f"{failure}; (shown, expected): {wrong}") from None
 
 
 def check_defaults(jalv, procs, zarn_render):
