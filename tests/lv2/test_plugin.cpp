@@ -62,7 +62,7 @@ struct Instance
         handle = d->instantiate(d, rate, "/nowhere/", features != nullptr ? features : none);
         if (handle == nullptr)
             return;
-        for (std::uint32_t port = kFirstParam; port < kNumPorts; ++port)
+        for (std::uint32_t port = kFirstParam; port <= kLatency; ++port)
             d->connect_port(handle, port, &controls[port]);
         for (int i = 0; i < zr::kNumParams; ++i)
             controls[kFirstParam + static_cast<size_t>(i)] = zr::kParams[i].defaultValue;
