@@ -61,9 +61,9 @@ int readJuceInteger(std::string_view text) noexcept
 // JUCE's table for fromBase64Encoding, indexed by the character's code minus
 // 43 ('+'); characters outside it are skipped, those inside it without a
 // place in the alphabet count as 0, as JUCE decodes them.
-constexpr signed char kDecoding[] = { 63, 0, 0, 0, 0, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 0, 0, 0, 0, 0, 0, 0, 1,
-    2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 0, 0, 0, 0, 0, 0, 27,
-    28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52 };
+constexpr signed char kDecoding[] = { 63, 0, 0, 0, 0, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 0, 0, 0, 0, 0, 0, 0, 1, 2,
+    3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 0, 0, 0, 0, 0, 0, 27, 28,
+    29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52 };
 
 bool isValidUtf8(std::string_view text) noexcept
 {
@@ -448,8 +448,8 @@ std::optional<RestoredSettings> readStateBlock(const unsigned char* data, std::s
     const auto storedLength = static_cast<std::int32_t>(word(4));
     if (word(0) != kMagic || storedLength <= 0)
         return std::nullopt;
-    std::string_view text(reinterpret_cast<const char*>(data) + 8,
-        std::min(size - 8, static_cast<std::size_t>(storedLength)));
+    std::string_view text(
+        reinterpret_cast<const char*>(data) + 8, std::min(size - 8, static_cast<std::size_t>(storedLength)));
     text = text.substr(0, text.find('\0')); // the parser stops at the first zero byte
     if (! isValidUtf8(text))
         return std::nullopt;
@@ -507,8 +507,7 @@ std::optional<RestoredSettings> readProgram(int program)
                         value = static_cast<float>(field);
                 },
                 params);
-        settings.values[static_cast<std::size_t>(p)]
-            = std::isnan(value) ? value : heldAfterProgram(kParams[p], value);
+        settings.values[static_cast<std::size_t>(p)] = std::isnan(value) ? value : heldAfterProgram(kParams[p], value);
     }
     return settings;
 }
