@@ -8,15 +8,14 @@
 // the parameters can hold), never a read outside the input.
 #include "HeldValues.h"
 #include "JuceState.h"
+#include "sessions.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,31 +24,8 @@ namespace
 
 using namespace zr::lv2;
 
-std::string sessionStateString(const std::string& session)
-{
-    std::ifstream file(std::string(ZARN_JUCE_SESSIONS) + "/" + session);
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string all = text.str();
-    const std::string key = "zarn:StateString> \"";
-    const auto start = all.find(key);
-    if (start == std::string::npos)
-        return {};
-    const auto end = all.find('"', start + key.size());
-    return all.substr(start + key.size(), end - start - key.size());
-}
-
-const std::string& settingsString()
-{
-    static const std::string s = sessionStateString("settings/plugins/191/state2/state.ttl");
-    return s;
-}
-
-const std::string& programString()
-{
-    static const std::string s = sessionStateString("program/plugins/191/state1/state.ttl");
-    return s;
-}
+using zr::test::programSessionString;
+using zr::test::settingsSessionString;
 
 float valueOf(const RestoredSettings& settings, const char* id)
 {
@@ -89,8 +65,8 @@ void expectHoldable(const RestoredSettings& settings)
 
 TEST(JuceState, TheSettingsSessionGivesItsValues)
 {
-    ASSERT_FALSE(settingsString().empty());
-    const auto settings = readStateString(settingsString());
+    ASSERT_FALSE(settingsSessionString().empty());
+    const auto settings = readStateString(settingsSessionString());
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->program, 0);
     EXPECT_EQ(settings->userPreset, "");
@@ -108,7 +84,7 @@ TEST(JuceState, TheSettingsSessionGivesItsValues)
 // those to the bit (Output, which a program leaves alone, was at 0 dB).
 TEST(JuceState, TheProgramSessionGivesTheProgramsValuesToTheBit)
 {
-    const auto settings = readStateString(programString());
+    const auto settings = readStateString(programSessionString());
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->program, 5);
     const auto program = readProgram(5);
@@ -241,7 +217,7 @@ TEST(JuceState, DamagedStateStringsGiveNothingOrHoldableValues)
     std::mt19937 random(20261213);
     const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+\"<>&;/ \x80\xff";
     int readable = 0, refused = 0;
-    for (const auto* source : { &settingsString(), &programString() })
+    for (const auto* source : { &settingsSessionString(), &programSessionString() })
     {
         for (size_t cut = 0; cut + 2 < source->size(); cut += 7)
         {
