@@ -6,6 +6,7 @@
 #include "HeldValues.h"
 #include "Presets.h"
 #include "Snapshot.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -64,43 +65,6 @@ int readJuceInteger(std::string_view text) noexcept
 constexpr signed char kDecoding[] = { 63, 0, 0, 0, 0, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 0, 0, 0, 0, 0, 0, 0, 1, 2,
     3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 0, 0, 0, 0, 0, 0, 27, 28,
     29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52 };
-
-bool isValidUtf8(std::string_view text) noexcept
-{
-    for (std::size_t i = 0; i < text.size();)
-    {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t code = 0;
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0)
-            extra = 1, code = lead & 0x1Fu;
-        else if ((lead & 0xF0) == 0xE0)
-            extra = 2, code = lead & 0x0Fu;
-        else if ((lead & 0xF8) == 0xF0)
-            extra = 3, code = lead & 0x07u;
-        else
-            return false;
-        if (text.size() - i <= extra)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k)
-        {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        constexpr std::uint32_t kSmallest[] = { 0, 0x80, 0x800, 0x10000 };
-        if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 // The little XML that a processor's state is: a root element whose
 // attributes and direct children matter, nothing else. Anything JUCE's parser
