@@ -341,7 +341,9 @@ struct Messages
         notify->type = 0;
     }
 
-    void set(const char* property, std::int32_t value)
+    // A patch:Set of `property`, its value written by `value(forge)`.
+    template <typename Value>
+    void setWith(const char* property, Value&& value)
     {
         LV2_Atom_Forge_Frame frame;
         lv2_atom_forge_frame_time(&forge, 0);
@@ -349,20 +351,20 @@ struct Messages
         lv2_atom_forge_key(&forge, id(LV2_PATCH__property));
         lv2_atom_forge_urid(&forge, id(property));
         lv2_atom_forge_key(&forge, id(LV2_PATCH__value));
-        lv2_atom_forge_int(&forge, value);
+        value(forge);
         lv2_atom_forge_pop(&forge, &frame);
+    }
+
+    void set(const char* property, std::int32_t value)
+    {
+        setWith(property, [value](LV2_Atom_Forge& f) { lv2_atom_forge_int(&f, value); });
     }
 
     void set(const char* property, const std::string& text)
     {
-        LV2_Atom_Forge_Frame frame;
-        lv2_atom_forge_frame_time(&forge, 0);
-        lv2_atom_forge_object(&forge, &frame, 0, id(LV2_PATCH__Set));
-        lv2_atom_forge_key(&forge, id(LV2_PATCH__property));
-        lv2_atom_forge_urid(&forge, id(property));
-        lv2_atom_forge_key(&forge, id(LV2_PATCH__value));
-        lv2_atom_forge_string(&forge, text.data(), static_cast<std::uint32_t>(text.size()));
-        lv2_atom_forge_pop(&forge, &frame);
+        setWith(property,
+            [&text](LV2_Atom_Forge& f)
+            { lv2_atom_forge_string(&f, text.data(), static_cast<std::uint32_t>(text.size())); });
     }
 
     void get(const char* property = nullptr)
