@@ -89,6 +89,9 @@ struct Plugin
     int maxBlock = kDefaultMaxBlock;
     const LV2_URID_Map* map = nullptr;
     Urids urid {};
+    // Messages need the map from instantiation: one handed to a state call
+    // later arrives on another thread while run() may be reading.
+    bool messages = false;
     int numPrograms = 0;
     LV2_Atom_Forge forge {};
 
@@ -184,7 +187,10 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
         plugin->holding.write(noHolds(0));
         plugin->userPreset.write(PresetName {});
         if (const auto* map = findFeature<LV2_URID_Map>(features, LV2_URID__map))
+        {
             plugin->mapUrids(map);
+            plugin->messages = true;
+        }
         if (const auto* options = findFeature<LV2_Options_Option>(features, LV2_OPTIONS__options);
             options != nullptr && plugin->map != nullptr)
         {
@@ -283,7 +289,7 @@ void Plugin::takeRestoredHolds() noexcept
 // than is left ends the reading.
 void Plugin::readMessages(bool& answerProgram, bool& answerName) noexcept
 {
-    if (controlIn == nullptr || map == nullptr || controlIn->atom.type != urid.atomSequence)
+    if (controlIn == nullptr || ! messages || controlIn->atom.type != urid.atomSequence)
         return;
     const std::uint64_t size = controlIn->atom.size;
     const auto* body = reinterpret_cast<const std::uint8_t*>(&controlIn->body);
@@ -398,7 +404,7 @@ void run(LV2_Handle instance, std::uint32_t sampleCount)
     bool answerProgram = false, answerName = false;
     p->readMessages(answerProgram, answerName);
     p->takeRestoredHolds();
-    if (p->notify != nullptr && p->map != nullptr)
+    if (p->notify != nullptr && p->messages)
     {
         const std::uint32_t capacity = p->notify->atom.size;
         lv2_atom_forge_set_buffer(&p->forge, reinterpret_cast<std::uint8_t*>(p->notify), capacity);
@@ -565,8 +571,11 @@ LV2_State_Status restore(LV2_Handle instance, LV2_State_Retrieve_Function retrie
     }
     else if (hasProgram)
     {
+        // A number naming no program changes nothing, as in the processor.
         if (const auto settings = readProgram(program))
             holds.values = settings->values;
+        else
+            program = 0;
     }
     else
     {

@@ -472,6 +472,21 @@ TEST(Lv2Plugin, TheEditorSetsTheProgramAndTheUserPresetAndAsksForBoth)
         EXPECT_EQ(m.answers(), expected) << (property != nullptr ? property : "(all)");
     }
 
+    // A restore is told to the editor in the next run, unasked.
+    Store restoredState;
+    const std::int32_t version = kStateVersion, four = 4;
+    Store::put(&restoredState, urids.map.map(&urids, kStateVersionKey), &version, sizeof version,
+        urids.map.map(&urids, LV2_ATOM__Int), 0);
+    Store::put(&restoredState, urids.map.map(&urids, kProgramKey), &four, sizeof four,
+        urids.map.map(&urids, LV2_ATOM__Int), 0);
+    ASSERT_EQ(stateInterface().restore(plugin.handle, Store::get, &restoredState, 0, nullptr), LV2_STATE_SUCCESS);
+    m.begin();
+    plugin.d->run(plugin.handle, 16);
+    EXPECT_EQ(m.answers(), (std::map<std::string, std::string> { { kProgramKey, "4" }, { kUserPresetKey, "" } }));
+    m.begin();
+    plugin.d->run(plugin.handle, 16);
+    EXPECT_TRUE(m.answers().empty());
+
     // Bypassed, without audio ports: the messages still count.
     plugin.controls[kEnabled] = 0.0f;
     m.begin();
