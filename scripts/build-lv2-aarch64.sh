@@ -42,11 +42,11 @@ plugin_objects=()
 for source in "$root"/src/engine/*.cpp "$root/src/control/BlockControl.cpp" "$root/src/presets/Presets.cpp" \
   "$root/src/lv2/JuceState.cpp" "$root/src/lv2/Plugin.cpp"; do
   object="$objects/aarch64/$(basename "$source" .cpp).o"
-  if [ "$(basename "$source")" = Plugin.cpp ] || [ "$(basename "$source")" = JuceState.cpp ]; then
-    "${cross[@]}" "${flags[@]}" -fvisibility=hidden -fvisibility-inlines-hidden -c "$source" -o "$object"
-  else
-    compile cross "$source" "$object"
-  fi
+  case "$(basename "$source")" in
+    Plugin.cpp | JuceState.cpp | Presets.cpp)
+      "${cross[@]}" "${flags[@]}" -fvisibility=hidden -fvisibility-inlines-hidden -c "$source" -o "$object" ;;
+    *) compile cross "$source" "$object" ;;
+  esac
   plugin_objects+=("$object")
 done
 aarch64-linux-gnu-g++ -shared -Wl,--no-undefined -Wl,--exclude-libs,ALL "${plugin_objects[@]}" \
