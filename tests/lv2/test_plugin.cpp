@@ -443,13 +443,19 @@ std::pair<std::int32_t, std::string> savedProgramAndName(Instance& plugin, UridM
     return { program, found == saved.values.end() ? std::string() : std::string(found->second.second.data()) };
 }
 
-TEST(Lv2Plugin, TheEditorSetsTheProgramAndTheUserPresetAndAsksForBoth)
+// An instance with a URID map and the editor's ports connected.
+struct Lv2Messages : ::testing::Test
 {
     UridMap urids;
-    const LV2_Feature* const features[] = { &urids.feature, nullptr };
-    Instance plugin(features);
-    Messages m(urids);
-    m.connect(plugin);
+    const LV2_Feature* features[2] = { &urids.feature, nullptr };
+    Instance plugin { features };
+    Messages m { urids };
+
+    Lv2Messages() { m.connect(plugin); }
+};
+
+TEST_F(Lv2Messages, TheEditorSetsTheProgramAndTheUserPresetAndAsksForBoth)
+{
 
     m.set(kProgramKey, 7);
     m.set(kUserPresetKey, std::string("Warm Room"));
@@ -496,13 +502,8 @@ TEST(Lv2Plugin, TheEditorSetsTheProgramAndTheUserPresetAndAsksForBoth)
     EXPECT_EQ(savedProgramAndName(plugin, urids), std::make_pair(19, std::string()));
 }
 
-TEST(Lv2Plugin, MessagesThatDoNotFitAreIgnored)
+TEST_F(Lv2Messages, MessagesThatDoNotFitAreIgnored)
 {
-    UridMap urids;
-    const LV2_Feature* const features[] = { &urids.feature, nullptr };
-    Instance plugin(features);
-    Messages m(urids);
-    m.connect(plugin);
     m.set(kProgramKey, 3);
     m.set(kUserPresetKey, std::string("Kept"));
     plugin.d->run(plugin.handle, 16);
