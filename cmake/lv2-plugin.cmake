@@ -22,9 +22,16 @@ set(ZARN_LV2_URI "https://zarn.invalid/plugins/zarn")
 set(ZARN_LV2_BUNDLE "${CMAKE_BINARY_DIR}/lv2/Zarn.lv2")
 set(ZARN_LV2_PORTS "${CMAKE_BINARY_DIR}/lv2-ports.txt")
 
+# Reading the states JUCE's LV2 wrapper saved, and the values a factory
+# program leaves (the presets' Turtle and the plug-in's restore share them).
+add_library(zarn_lv2_state STATIC src/lv2/JuceState.cpp)
+target_include_directories(zarn_lv2_state PUBLIC src/lv2 src/control)
+target_link_libraries(zarn_lv2_state PUBLIC zarn_presets PRIVATE zarn_numerics zarn_warnings)
+set_target_properties(zarn_lv2_state PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
 add_executable(zarn-lv2-turtle src/lv2/TurtleWriter.cpp)
 target_include_directories(zarn-lv2-turtle PRIVATE src/lv2 src/control)
-target_link_libraries(zarn-lv2-turtle PRIVATE zarn_presets zarn_numerics zarn_warnings)
+target_link_libraries(zarn-lv2-turtle PRIVATE zarn_lv2_state zarn_presets zarn_numerics zarn_warnings)
 
 # The bundle's Turtle, installed beside the module; the port list is not.
 set(ZARN_LV2_TURTLE_FILES "${ZARN_LV2_BUNDLE}/manifest.ttl" "${ZARN_LV2_BUNDLE}/zarn.ttl"
@@ -43,11 +50,11 @@ add_custom_target(zarn_lv2_turtle DEPENDS ${ZARN_LV2_TURTLE_FILES} "${ZARN_LV2_P
 # (The plug-in's code is also linked into its unit tests, as a library.)
 add_library(zarn_lv2_plugin STATIC src/lv2/Plugin.cpp)
 target_include_directories(zarn_lv2_plugin PUBLIC src/lv2 "${ZARN_LV2_INCLUDE_DIR}")
-target_link_libraries(zarn_lv2_plugin PUBLIC zarn_control PRIVATE zarn_numerics zarn_warnings)
+target_link_libraries(zarn_lv2_plugin PUBLIC zarn_control zarn_lv2_state PRIVATE zarn_numerics zarn_warnings)
 set_target_properties(zarn_lv2_plugin PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 add_library(zarn_lv2 MODULE src/lv2/Plugin.cpp)
 target_include_directories(zarn_lv2 PRIVATE src/lv2 "${ZARN_LV2_INCLUDE_DIR}")
-target_link_libraries(zarn_lv2 PRIVATE zarn_control zarn_numerics zarn_warnings)
+target_link_libraries(zarn_lv2 PRIVATE zarn_control zarn_lv2_state zarn_numerics zarn_warnings)
 target_link_options(zarn_lv2 PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
 set_target_properties(zarn_lv2 PROPERTIES PREFIX "" OUTPUT_NAME zarn LIBRARY_OUTPUT_DIRECTORY "${ZARN_LV2_BUNDLE}"
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -39,13 +39,14 @@ compile() { # compiler-array-name source object
 
 # The plug-in: engine, block control, LV2 shell; only lv2_descriptor exported.
 plugin_objects=()
-for source in "$root"/src/engine/*.cpp "$root/src/control/BlockControl.cpp" "$root/src/lv2/Plugin.cpp"; do
+for source in "$root"/src/engine/*.cpp "$root/src/control/BlockControl.cpp" "$root/src/presets/Presets.cpp" \
+  "$root/src/lv2/JuceState.cpp" "$root/src/lv2/Plugin.cpp"; do
   object="$objects/aarch64/$(basename "$source" .cpp).o"
-  if [ "$(basename "$source")" = Plugin.cpp ]; then
-    "${cross[@]}" "${flags[@]}" -fvisibility=hidden -fvisibility-inlines-hidden -c "$source" -o "$object"
-  else
-    compile cross "$source" "$object"
-  fi
+  case "$(basename "$source")" in
+    Plugin.cpp | JuceState.cpp | Presets.cpp)
+      "${cross[@]}" "${flags[@]}" -fvisibility=hidden -fvisibility-inlines-hidden -c "$source" -o "$object" ;;
+    *) compile cross "$source" "$object" ;;
+  esac
   plugin_objects+=("$object")
 done
 aarch64-linux-gnu-g++ -shared -Wl,--no-undefined -Wl,--exclude-libs,ALL "${plugin_objects[@]}" \
@@ -60,7 +61,7 @@ aarch64-linux-gnu-g++ "$objects/aarch64/lv2host.o" "$objects/aarch64/SafeFile.o"
 # The Turtle, from the writer built for this machine.
 turtle_objects=()
 for source in "$root/src/engine/Maths.cpp" "$root/src/presets/Presets.cpp" "$root/src/presets/SafeFile.cpp" \
-  "$root/src/lv2/TurtleWriter.cpp"; do
+  "$root/src/lv2/JuceState.cpp" "$root/src/lv2/TurtleWriter.cpp"; do
   object="$objects/native/$(basename "$source" .cpp).o"
   compile native "$source" "$object"
   turtle_objects+=("$object")

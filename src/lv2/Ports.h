@@ -5,8 +5,10 @@
 
 // The LV2 plug-in's ports, in index order: two audio inputs and two outputs,
 // one input control per parameter in table order (the id is the symbol),
-// the host's bypass switch, then the display values and the latency. The
-// plug-in and the Turtle writer both take the layout from here.
+// the host's bypass switch, the display values and the latency, then the two
+// atom ports the editor talks through. The plug-in and the Turtle writer both
+// take the layout from here; the indices of the ports before the atom ports
+// are those sessions saved with the plug-in hold, and never move.
 
 #include "Parameters.h"
 
@@ -29,6 +31,8 @@ enum Port : std::uint32_t
     kWetLevel,
     kCpuLoad,
     kLatency,
+    kControl, // atom input: messages from the editor
+    kNotify, // atom output: the plug-in's answers
     kNumPorts
 };
 
@@ -58,12 +62,15 @@ inline constexpr OtherPort kDisplayPorts[] = {
     { kLatency, "latency", "Latency" },
 };
 
-// The atom ports after the controls, both optional for a host: messages from
-// the editor to the plug-in (patch:Set of kProgramKey with an atom:Int, or of
-// kUserPresetKey with an atom:String; patch:Get asks for both) and the
-// plug-in's answers (patch:Set of each). Not yet part of the port layout.
-inline constexpr std::uint32_t kControl = kNumPorts;
-inline constexpr std::uint32_t kNotify = kNumPorts + 1;
+// The atom ports, both optional for a host (hosts without atom support run
+// the plug-in as before): messages from the editor to the plug-in
+// (patch:Set of kProgramKey with an atom:Int, or of kUserPresetKey with an
+// atom:String; patch:Get asks for both, or for the one named by
+// patch:property) and the plug-in's answers (patch:Set of each).
+inline constexpr OtherPort kAtomPorts[] = {
+    { kControl, "control", "Control" },
+    { kNotify, "notify", "Notify" },
+};
 
 // The state properties JUCE's LV2 wrapper stored: the processor's state block
 // (JUCE's MemoryBlock Base64) and the program number. Sessions saved with it
@@ -73,6 +80,17 @@ inline constexpr const char* kStateStringKey = "https://zarn.invalid/plugins/zar
 // The name of the user preset last chosen in the editor (an atom:String),
 // kept in the plug-in's state; empty when none is active.
 inline constexpr const char* kUserPresetKey = "https://zarn.invalid/plugins/zarn#userPreset";
+
+// Written by this plug-in's own state save (an atom:Int, 1): a state with it
+// holds the held values explicitly (kHeldKeyPrefix), and its program number
+// is only a number; a state without it comes from JUCE's wrapper or a
+// factory preset, whose program stands for the program's values.
+inline constexpr const char* kStateVersionKey = "https://zarn.invalid/plugins/zarn#stateVersion";
+inline constexpr std::int32_t kStateVersion = 1;
+
+// A value the plug-in still holds against its port, an atom:Float under this
+// prefix followed by the parameter's id.
+inline constexpr const char* kHeldKeyPrefix = "https://zarn.invalid/plugins/zarn#held-";
 
 // The editor as the plug-in's X11 UI.
 inline constexpr const char* kUiUri = "https://zarn.invalid/plugins/zarn#ui";

@@ -12,11 +12,10 @@
 //                        project's test host.
 // Each file is written whole or not at all (src/presets/SafeFile.h). Run at build
 // time; the output is the same on every build machine.
-#include "HeldValues.h"
+#include "JuceState.h"
 #include "Ports.h"
 #include "Presets.h"
 #include "SafeFile.h"
-#include "Snapshot.h"
 
 #include <cmath>
 #include <cstdio>
@@ -24,7 +23,6 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace
@@ -95,6 +93,7 @@ const char* const kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\
                               "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
                               "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                               "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+                              "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
                               "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
                               "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                               "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
@@ -137,6 +136,8 @@ std::string plugin()
     // The program number in the state, under the name JUCE's wrapper used.
     t << "<" << kProgramKey << ">\n\ta rdf:Property ;\n\trdfs:label \"Program\" ;\n"
       << "\trdfs:comment \"Number of the factory program chosen last.\" ;\n\trdfs:range atom:Int .\n\n";
+    t << "<" << kUserPresetKey << ">\n\ta rdf:Property ;\n\trdfs:label \"User Preset\" ;\n"
+      << "\trdfs:comment \"Name of the active user preset, empty when none is.\" ;\n\trdfs:range atom:String .\n\n";
     t << "<" << kUri << ">\n\ta lv2:Plugin , lv2:ReverbPlugin , doap:Project ;\n"
       << "\tdoap:name \"Zarn\" ;\n"
       << "\trdfs:comment \"Lean stereo algorithmic reverb\" ;\n"
@@ -199,6 +200,18 @@ std::string plugin()
             p << "\t\tlv2:minimum 0.0 ;\n\t\tlv2:maximum 1.0 ;\n";
         ports.push_back(p.str());
     }
+    // The editor's messages and the answers; a host that feeds no atoms
+    // leaves them unconnected.
+    for (const auto& atom : kAtomPorts)
+    {
+        std::ostringstream p;
+        p << "\t\ta lv2:" << (atom.index == kControl ? "InputPort" : "OutputPort") << " , atom:AtomPort ;\n"
+          << "\t\tatom:bufferType atom:Sequence ;\n\t\tatom:supports patch:Message ;\n"
+          << "\t\tlv2:designation lv2:control ;\n\t\tlv2:portProperty lv2:connectionOptional ;\n"
+          << "\t\tlv2:index " << atom.index << " ;\n\t\tlv2:symbol \"" << atom.symbol << "\" ;\n\t\tlv2:name "
+          << quoted(atom.name) << " ;\n";
+        ports.push_back(p.str());
+    }
     for (size_t i = 0; i < ports.size(); ++i)
     {
         std::string body = ports[i];
@@ -216,30 +229,19 @@ std::string presetsFile()
     for (size_t i = 0; i < zr::presets().size(); ++i)
     {
         // Every parameter but Output as the program leaves it in the
-        // processor (HeldValues.h), so that the preset sounds like the program
+        // processor (JuceState.h), so that the preset sounds like the program
         // to the bit; choosing a program never touches the listener's level.
-        const auto params = zr::presetParams(static_cast<int>(i));
+        const auto program = zr::lv2::readProgram(static_cast<int>(i));
         t << presetUri(i) << "\n\ta pset:Preset ;\n\tlv2:appliesTo <" << kUri << "> ;\n\trdfs:label "
           << quoted(zr::presets()[i].name) << " ;\n";
         bool first = true;
         for (int p = 0; p < zr::kNumParams; ++p)
         {
-            if (zr::presetLeavesAlone(p, false))
+            const float value = program->values[static_cast<size_t>(p)];
+            if (std::isnan(value))
                 continue;
-            float value = 0.0f;
-            zr::visitField(
-                p,
-                [&value](const auto& field)
-                {
-                    using T = std::decay_t<decltype(field)>;
-                    if constexpr (std::is_same_v<T, bool>)
-                        value = field ? 1.0f : 0.0f;
-                    else
-                        value = static_cast<float>(field);
-                },
-                params);
             t << (first ? "\tlv2:port [\n" : "\t] , [\n") << "\t\tlv2:symbol \"" << zr::kParams[p].id
-              << "\" ;\n\t\tpset:value " << number(zr::heldAfterProgram(zr::kParams[p], value)) << "\n";
+              << "\" ;\n\t\tpset:value " << number(value) << "\n";
             first = false;
         }
         t << "\t] ;\n\tstate:state [\n\t\t<" << kProgramKey << "> \"" << i << "\"^^xsd:int\n\t] .\n\n";

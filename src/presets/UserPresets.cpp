@@ -65,53 +65,6 @@ std::string shortest(float v)
     return std::string(buffer, result.ptr);
 }
 
-bool isValidUtf8(std::string_view s)
-{
-    for (std::size_t i = 0; i < s.size();)
-    {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        std::uint32_t code = 0;
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        if ((c & 0xE0) == 0xC0)
-        {
-            extra = 1;
-            code = c & 0x1Fu;
-        }
-        else if ((c & 0xF0) == 0xE0)
-        {
-            extra = 2;
-            code = c & 0x0Fu;
-        }
-        else if ((c & 0xF8) == 0xF0)
-        {
-            extra = 3;
-            code = c & 0x07u;
-        }
-        else
-            return false;
-        if (i + extra >= s.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k)
-        {
-            const auto next = static_cast<unsigned char>(s[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        // Overlong forms, surrogates and code points past Unicode.
-        static constexpr std::uint32_t smallest[] = { 0, 0x80, 0x800, 0x10000 };
-        if (code < smallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 const char* unitComment(const ParamInfo& info)
 {
     switch (info.unit)

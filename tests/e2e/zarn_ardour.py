@@ -195,8 +195,10 @@ def new_session_lua(session_dir, name, rate):
 """
 
 
-def reopen_lua(session_dir, name):
-    """Lua opening the saved session, letting it run, saving and closing it."""
+def reopen_lua(session_dir, name, before_save=""):
+    """Lua opening the saved session, letting it run, saving and closing it;
+    `before_save` is Lua run after the first cycles, with the session in `s`
+    and the plug-in's processor in `proc`."""
     return f"""
   local s = load_session({lua_string(session_dir)}, {lua_string(name)})
   assert(s ~= nil, "could not open the saved session")
@@ -206,6 +208,7 @@ def reopen_lua(session_dir, name):
   assert(not proc:isnil(), "the reopened track has no plug-in")
   print("ZARN-REOPENED " .. proc:display_name())
   ARDOUR.LuaAPI.wait_for_process_callback(16, 5000)
+{before_save}
   s:save_state("", false, false, false, false, false)
   close_session()
 """

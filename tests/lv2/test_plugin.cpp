@@ -7,11 +7,16 @@
 // bypass, control values outside their ranges, the state's program number
 // with and without a URID map, and the display ports.
 #include "BlockControl.h"
+#include "JuceState.h"
 #include "Ports.h"
+#include "sessions.h"
 #include "test_support.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
+#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -62,7 +67,7 @@ struct Instance
         handle = d->instantiate(d, rate, "/nowhere/", features != nullptr ? features : none);
         if (handle == nullptr)
             return;
-        for (std::uint32_t port = kFirstParam; port < kNumPorts; ++port)
+        for (std::uint32_t port = kFirstParam; port <= kLatency; ++port)
             d->connect_port(handle, port, &controls[port]);
         for (int i = 0; i < zr::kNumParams; ++i)
             controls[kFirstParam + static_cast<size_t>(i)] = zr::kParams[i].defaultValue;
@@ -303,6 +308,453 @@ TEST(Lv2Plugin, StateKeepsTheFactoryProgramWhereTheHostMapsUrids)
     Store nothing;
     EXPECT_EQ(state->save(plugin.handle, Store::put, &nothing, 0, nullptr), LV2_STATE_ERR_NO_FEATURE);
     EXPECT_TRUE(nothing.values.empty());
+}
+
+// The editor's side of the atom ports: messages forged into a sequence for
+// `control`, and the plug-in's answers read back from `notify`.
+struct Messages
+{
+    UridMap& urids;
+    alignas(8) std::array<std::uint8_t, 4096> in {};
+    alignas(8) std::array<std::uint8_t, 4096> out {};
+    LV2_Atom_Forge forge {};
+    LV2_Atom_Forge_Frame sequence {};
+
+    explicit Messages(UridMap& u)
+        : urids(u)
+    {
+        lv2_atom_forge_init(&forge, &urids.map);
+        begin();
+    }
+
+    LV2_URID id(const char* uri) { return urids.map.map(&urids, uri); }
+
+    void begin()
+    {
+        in.fill(0);
+        lv2_atom_forge_set_buffer(&forge, in.data(), in.size());
+        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+        // The host hands the output's capacity in its size.
+        out.fill(0xAB);
+        auto* notify = reinterpret_cast<LV2_Atom*>(out.data());
+        notify->size = static_cast<std::uint32_t>(out.size() - sizeof(LV2_Atom));
+        notify->type = 0;
+    }
+
+    // A patch:Set of `property`, its value written by `value(forge)`.
+    template <typename Value>
+    void setWith(const char* property, Value&& value)
+    {
+        LV2_Atom_Forge_Frame frame;
+        lv2_atom_forge_frame_time(&forge, 0);
+        lv2_atom_forge_object(&forge, &frame, 0, id(LV2_PATCH__Set));
+        lv2_atom_forge_key(&forge, id(LV2_PATCH__property));
+        lv2_atom_forge_urid(&forge, id(property));
+        lv2_atom_forge_key(&forge, id(LV2_PATCH__value));
+        value(forge);
+        lv2_atom_forge_pop(&forge, &frame);
+    }
+
+    void set(const char* property, std::int32_t value)
+    {
+        setWith(property, [value](LV2_Atom_Forge& f) { lv2_atom_forge_int(&f, value); });
+    }
+
+    void set(const char* property, const std::string& text)
+    {
+        setWith(property,
+            [&text](LV2_Atom_Forge& f)
+            { lv2_atom_forge_string(&f, text.data(), static_cast<std::uint32_t>(text.size())); });
+    }
+
+    void get(const char* property = nullptr)
+    {
+        LV2_Atom_Forge_Frame frame;
+        lv2_atom_forge_frame_time(&forge, 0);
+        lv2_atom_forge_object(&forge, &frame, 0, id(LV2_PATCH__Get));
+        if (property != nullptr)
+        {
+            lv2_atom_forge_key(&forge, id(LV2_PATCH__property));
+            lv2_atom_forge_urid(&forge, id(property));
+        }
+        lv2_atom_forge_pop(&forge, &frame);
+    }
+
+    // The sequence as written, for tests that damage it.
+    LV2_Atom_Sequence* sequenceAtom() { return reinterpret_cast<LV2_Atom_Sequence*>(in.data()); }
+
+    void connect(Instance& plugin)
+    {
+        plugin.d->connect_port(plugin.handle, kControl, in.data());
+        plugin.d->connect_port(plugin.handle, kNotify, out.data());
+    }
+
+    // The answers on `notify`: property → value as text (ints in decimal).
+    std::map<std::string, std::string> answers()
+    {
+        std::map<std::string, std::string> found;
+        const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(out.data());
+        EXPECT_EQ(seq->atom.type, id(LV2_ATOM__Sequence));
+        if (seq->atom.type != id(LV2_ATOM__Sequence))
+            return found;
+        LV2_ATOM_SEQUENCE_FOREACH(seq, event)
+        {
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+            EXPECT_EQ(object->body.otype, id(LV2_PATCH__Set));
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get(object, id(LV2_PATCH__property), &property, id(LV2_PATCH__value), &value, 0);
+            if (property == nullptr || value == nullptr)
+            {
+                ADD_FAILURE() << "an answer without property or value";
+                continue;
+            }
+            const auto key = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
+            std::string name;
+            for (const auto& [uri, urid] : urids.ids)
+                if (urid == key)
+                    name = uri;
+            if (value->type == id(LV2_ATOM__Int))
+                found[name] = std::to_string(reinterpret_cast<const LV2_Atom_Int*>(value)->body);
+            else if (value->type == id(LV2_ATOM__String))
+                found[name] = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
+            else
+                ADD_FAILURE() << "an answer of an unexpected type";
+        }
+        return found;
+    }
+};
+
+const LV2_State_Interface& stateInterface()
+{
+    return *static_cast<const LV2_State_Interface*>(lv2_descriptor(0)->extension_data(LV2_STATE__interface));
+}
+
+// The program and name the plug-in would save.
+std::pair<std::int32_t, std::string> savedProgramAndName(Instance& plugin, UridMap& urids)
+{
+    Store saved;
+    EXPECT_EQ(stateInterface().save(plugin.handle, Store::put, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+    std::int32_t program = -1;
+    const auto& p = saved.values[urids.map.map(&urids, kProgramKey)].second;
+    if (p.size() == sizeof program)
+        std::memcpy(&program, p.data(), sizeof program);
+    const auto found = saved.values.find(urids.map.map(&urids, kUserPresetKey));
+    return { program, found == saved.values.end() ? std::string() : std::string(found->second.second.data()) };
+}
+
+// An instance with a URID map and the editor's ports connected.
+struct Lv2Messages : ::testing::Test
+{
+    UridMap urids;
+    const LV2_Feature* features[2] = { &urids.feature, nullptr };
+    Instance plugin { features };
+    Messages m { urids };
+
+    Lv2Messages() { m.connect(plugin); }
+};
+
+TEST_F(Lv2Messages, TheEditorSetsTheProgramAndTheUserPresetAndAsksForBoth)
+{
+
+    m.set(kProgramKey, 7);
+    m.set(kUserPresetKey, std::string("Warm Room"));
+    plugin.d->run(plugin.handle, 16);
+    EXPECT_TRUE(m.answers().empty()); // nothing asked, nothing said
+    EXPECT_EQ(savedProgramAndName(plugin, urids), std::make_pair(7, std::string("Warm Room")));
+
+    // Get without a property answers both; with one, that one.
+    const std::pair<const char*, std::map<std::string, std::string>> asks[] = {
+        { nullptr, { { kProgramKey, "7" }, { kUserPresetKey, "Warm Room" } } },
+        { kProgramKey, { { kProgramKey, "7" } } },
+        { kUserPresetKey, { { kUserPresetKey, "Warm Room" } } },
+        { LV2_ATOM__Int, {} },
+    };
+    for (const auto& [property, expected] : asks)
+    {
+        m.begin();
+        m.get(property);
+        plugin.d->run(plugin.handle, 16);
+        EXPECT_EQ(m.answers(), expected) << (property != nullptr ? property : "(all)");
+    }
+
+    // A restore is told to the editor in the next run, unasked.
+    Store restoredState;
+    const std::int32_t version = kStateVersion, four = 4;
+    Store::put(&restoredState, urids.map.map(&urids, kStateVersionKey), &version, sizeof version,
+        urids.map.map(&urids, LV2_ATOM__Int), 0);
+    Store::put(&restoredState, urids.map.map(&urids, kProgramKey), &four, sizeof four,
+        urids.map.map(&urids, LV2_ATOM__Int), 0);
+    ASSERT_EQ(stateInterface().restore(plugin.handle, Store::get, &restoredState, 0, nullptr), LV2_STATE_SUCCESS);
+    m.begin();
+    plugin.d->run(plugin.handle, 16);
+    EXPECT_EQ(m.answers(), (std::map<std::string, std::string> { { kProgramKey, "4" }, { kUserPresetKey, "" } }));
+    m.begin();
+    plugin.d->run(plugin.handle, 16);
+    EXPECT_TRUE(m.answers().empty());
+
+    // Bypassed, without audio ports: the messages still count.
+    plugin.controls[kEnabled] = 0.0f;
+    m.begin();
+    m.set(kUserPresetKey, std::string());
+    m.set(kProgramKey, 19);
+    plugin.d->run(plugin.handle, 16);
+    EXPECT_EQ(savedProgramAndName(plugin, urids), std::make_pair(19, std::string()));
+}
+
+TEST_F(Lv2Messages, MessagesThatDoNotFitAreIgnored)
+{
+    m.set(kProgramKey, 3);
+    m.set(kUserPresetKey, std::string("Kept"));
+    plugin.d->run(plugin.handle, 16);
+
+    struct Case
+    {
+        const char* what;
+        void (*damage)(Messages&);
+    };
+    const Case cases[] = {
+        { "a program that names none", [](Messages& s) { s.set(kProgramKey, 20); } },
+        { "a negative program", [](Messages& s) { s.set(kProgramKey, -1); } },
+        { "a name longer than the buffer", [](Messages& s) { s.set(kUserPresetKey, std::string(300, 'x')); } },
+        { "a program as text", [](Messages& s) { s.set(kProgramKey, std::string("5")); } },
+        { "a name as a number", [](Messages& s) { s.set(kUserPresetKey, 5); } },
+        { "an unknown property", [](Messages& s) { s.set(LV2_ATOM__Int, 5); } },
+        { "a name without its NUL",
+            [](Messages& s)
+            {
+                s.set(kUserPresetKey, std::string("Gone"));
+                // The string's last byte (its NUL) becomes text; its size
+                // stays, so the NUL lies outside the atom.
+                auto* seq = s.sequenceAtom();
+                auto* bytes = reinterpret_cast<std::uint8_t*>(seq + 1);
+                const auto end = seq->atom.size - sizeof(LV2_Atom_Sequence_Body);
+                for (std::size_t i = 0; i < end; ++i)
+                    if (bytes[i] == 'G' && bytes[i + 1] == 'o' && bytes[i + 4] == 0)
+                        bytes[i + 4] = 'n';
+            } },
+        { "an event larger than the sequence",
+            [](Messages& s)
+            {
+                s.set(kProgramKey, 9);
+                auto* event = lv2_atom_sequence_begin(&s.sequenceAtom()->body);
+                event->body.size = 5000;
+            } },
+        { "a property larger than its object",
+            [](Messages& s)
+            {
+                s.set(kProgramKey, 9);
+                auto* event = lv2_atom_sequence_begin(&s.sequenceAtom()->body);
+                auto* object = reinterpret_cast<LV2_Atom_Object*>(&event->body);
+                lv2_atom_object_begin(&object->body)->value.size = 4000;
+            } },
+        { "an object too short for its header",
+            [](Messages& s)
+            {
+                s.set(kProgramKey, 9);
+                lv2_atom_sequence_begin(&s.sequenceAtom()->body)->body.size = 4;
+            } },
+        { "a sequence of another type",
+            [](Messages& s)
+            {
+                s.set(kProgramKey, 9);
+                s.sequenceAtom()->atom.type = s.id(LV2_ATOM__Tuple);
+            } },
+        { "a sequence shorter than its header",
+            [](Messages& s)
+            {
+                s.set(kProgramKey, 9);
+                s.sequenceAtom()->atom.size = 4;
+            } },
+    };
+    for (const auto& c : cases)
+    {
+        m.begin();
+        c.damage(m);
+        plugin.d->run(plugin.handle, 16);
+        EXPECT_EQ(savedProgramAndName(plugin, urids), std::make_pair(3, std::string("Kept"))) << c.what;
+    }
+
+    // Without a URID map nothing can be read or answered: the ports stay as
+    // the host left them.
+    Instance unmapped;
+    Messages other(urids);
+    other.connect(unmapped);
+    other.get();
+    const auto before = other.out;
+    unmapped.d->run(unmapped.handle, 16);
+    EXPECT_EQ(other.out, before);
+}
+
+// Plays a chunk of noise through each instance in blocks of 256 and tells
+// whether their outputs are the same bits.
+bool playTheSame(Instance& a, Instance& b, std::uint32_t seed)
+{
+    const auto input = noise(seed);
+    Stereo outA { std::vector<float>(kFrames), std::vector<float>(kFrames) };
+    Stereo outB = outA;
+    for (int at = 0; at < kFrames; at += 256)
+    {
+        const auto offset = static_cast<size_t>(at);
+        a.connectAudio(&input.left[offset], &input.right[offset], &outA.left[offset], &outA.right[offset]);
+        b.connectAudio(&input.left[offset], &input.right[offset], &outB.left[offset], &outB.right[offset]);
+        a.d->run(a.handle, 256);
+        b.d->run(b.handle, 256);
+    }
+    return same(outA, outB);
+}
+
+// An instance whose ports are set to `values` (NaN: left at the default).
+void setPorts(Instance& plugin, const std::array<float, zr::kNumParams>& values)
+{
+    for (int i = 0; i < zr::kNumParams; ++i)
+        if (! std::isnan(values[static_cast<size_t>(i)]))
+            plugin.param(i) = values[static_cast<size_t>(i)];
+}
+
+struct StateKeys
+{
+    UridMap& urids;
+    LV2_URID id(const std::string& uri) { return urids.map.map(&urids, uri.c_str()); }
+    LV2_URID held(int param) { return id(std::string(kHeldKeyPrefix) + zr::kParams[param].id); }
+
+    void putString(Store& store, const char* key, const std::string& text)
+    {
+        Store::put(&store, id(key), text.c_str(), text.size() + 1, id(LV2_ATOM__String), 0);
+    }
+    void putInt(Store& store, const char* key, std::int32_t value)
+    {
+        Store::put(&store, id(key), &value, sizeof value, id(LV2_ATOM__Int), 0);
+    }
+};
+
+TEST(Lv2Plugin, ASessionOfJucesWrapperIsHeldUntilEachPortMoves)
+{
+    UridMap urids;
+    StateKeys keys { urids };
+    const LV2_Feature* const features[] = { &urids.feature, nullptr };
+    const auto& state = stateInterface();
+    const auto settings = zr::lv2::readStateString(zr::test::settingsSessionString());
+    ASSERT_TRUE(settings);
+    const int mix = zr::findParam("mix");
+
+    // The session's state; the host leaves every port at its default.
+    Instance restored(features);
+    Store juce;
+    keys.putString(juce, kStateStringKey, zr::test::settingsSessionString());
+    ASSERT_EQ(state.restore(restored.handle, Store::get, &juce, 0, nullptr), LV2_STATE_SUCCESS);
+    Instance expected;
+    setPorts(expected, settings->values);
+    EXPECT_TRUE(playTheSame(restored, expected, 1));
+    EXPECT_TRUE(playTheSame(restored, expected, 2)); // ports at their defaults stay held
+
+    // The host moves Mix: that hold ends, the others stay.
+    restored.param(mix) = 0.2f;
+    expected.param(mix) = 0.2f;
+    EXPECT_TRUE(playTheSame(restored, expected, 3));
+
+    // A save keeps the values still held and marks the state as the plug-in's.
+    Store saved;
+    ASSERT_EQ(state.save(restored.handle, Store::put, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+    EXPECT_EQ(saved.values.count(keys.id(kStateVersionKey)), 1u);
+    EXPECT_EQ(saved.values.count(keys.id(kStateStringKey)), 0u);
+    for (int i = 0; i < zr::kNumParams; ++i)
+    {
+        const auto found = saved.values.find(keys.held(i));
+        ASSERT_EQ(found != saved.values.end(), i != mix) << zr::kParams[i].id;
+        if (i == mix)
+            continue;
+        float value = 0.0f;
+        ASSERT_EQ(found->second.second.size(), sizeof value);
+        std::memcpy(&value, found->second.second.data(), sizeof value);
+        EXPECT_EQ(value, settings->values[static_cast<size_t>(i)]) << zr::kParams[i].id;
+    }
+
+    // Reopened: the host sets the ports it saved (Mix moved, the rest at
+    // their defaults) and restores the state; the same values play, and a
+    // second save stores the same.
+    Instance reopened(features);
+    reopened.param(mix) = 0.2f;
+    ASSERT_EQ(state.restore(reopened.handle, Store::get, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+    Instance expectedAgain;
+    setPorts(expectedAgain, settings->values);
+    expectedAgain.param(mix) = 0.2f;
+    EXPECT_TRUE(playTheSame(reopened, expectedAgain, 4));
+    Store savedAgain;
+    ASSERT_EQ(state.save(reopened.handle, Store::put, &savedAgain, 0, nullptr), LV2_STATE_SUCCESS);
+    EXPECT_EQ(savedAgain.values, saved.values);
+
+    // A save before any run after the restore keeps the restored values too.
+    Instance unplayed(features);
+    ASSERT_EQ(state.restore(unplayed.handle, Store::get, &juce, 0, nullptr), LV2_STATE_SUCCESS);
+    Store early;
+    ASSERT_EQ(state.save(unplayed.handle, Store::put, &early, 0, nullptr), LV2_STATE_SUCCESS);
+    for (int i = 0; i < zr::kNumParams; ++i)
+        EXPECT_EQ(early.values.count(keys.held(i)), 1u) << zr::kParams[i].id;
+}
+
+// A program number stands for the program's values only in a state without
+// the plug-in's version: JUCE's wrapper stored sessions so, and the factory
+// presets hold only the number (their ports carry the same values).
+TEST(Lv2Plugin, OnlyAForeignProgramNumberIsTakenAsValues)
+{
+    UridMap urids;
+    StateKeys keys { urids };
+    const LV2_Feature* const features[] = { &urids.feature, nullptr };
+    const auto& state = stateInterface();
+    const auto program = zr::lv2::readProgram(5);
+    ASSERT_TRUE(program);
+
+    Instance plugin(features);
+    const float output = -6.0f; // a program leaves Output alone
+    plugin.param(zr::findParam("output")) = output;
+    Store foreign;
+    keys.putInt(foreign, kProgramKey, 5);
+    ASSERT_EQ(state.restore(plugin.handle, Store::get, &foreign, 0, nullptr), LV2_STATE_SUCCESS);
+    Instance expected;
+    setPorts(expected, program->values);
+    expected.param(zr::findParam("output")) = output;
+    EXPECT_TRUE(playTheSame(plugin, expected, 5));
+
+    // The plug-in's own state with the same number: the user chose the
+    // program and turned knobs afterwards, which the ports hold. The restore
+    // replaces the holds above with none.
+    Store own;
+    keys.putInt(own, kStateVersionKey, kStateVersion);
+    keys.putInt(own, kProgramKey, 5);
+    ASSERT_EQ(state.restore(plugin.handle, Store::get, &own, 0, nullptr), LV2_STATE_SUCCESS);
+    plugin.d->activate(plugin.handle); // the tail of the program's sound goes
+    Instance defaults;
+    defaults.param(zr::findParam("output")) = output;
+    EXPECT_TRUE(playTheSame(plugin, defaults, 6));
+    EXPECT_EQ(savedProgramAndName(plugin, urids).first, 5);
+
+    // A factory preset as a host applies it: ports at the program's values
+    // and the number as state. Holding those values changes nothing, and a
+    // knob turned afterwards is heard.
+    Instance preset(features);
+    setPorts(preset, program->values);
+    ASSERT_EQ(state.restore(preset.handle, Store::get, &foreign, 0, nullptr), LV2_STATE_SUCCESS);
+    Instance presetExpected;
+    setPorts(presetExpected, program->values);
+    EXPECT_TRUE(playTheSame(preset, presetExpected, 7));
+    preset.param(zr::findParam("decay")) = 9.0f;
+    presetExpected.param(zr::findParam("decay")) = 9.0f;
+    EXPECT_TRUE(playTheSame(preset, presetExpected, 8));
+
+    // Held values in the plug-in's own state outside their ranges are taken
+    // as the parameters can hold them.
+    Store odd;
+    keys.putInt(odd, kStateVersionKey, kStateVersion);
+    const float tooMuch = 7.0f, between = 2.6f;
+    Store::put(&odd, keys.held(zr::findParam("mix")), &tooMuch, sizeof tooMuch, keys.id(LV2_ATOM__Float), 0);
+    Store::put(&odd, keys.held(zr::findParam("mode")), &between, sizeof between, keys.id(LV2_ATOM__Float), 0);
+    Instance oddPlugin(features);
+    ASSERT_EQ(state.restore(oddPlugin.handle, Store::get, &odd, 0, nullptr), LV2_STATE_SUCCESS);
+    Instance oddExpected;
+    oddExpected.param(zr::findParam("mix")) = 1.0f;
+    oddExpected.param(zr::findParam("mode")) = 3.0f;
+    EXPECT_TRUE(playTheSame(oddPlugin, oddExpected, 9));
 }
 
 } // namespace
