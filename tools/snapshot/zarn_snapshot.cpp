@@ -84,11 +84,7 @@ public:
     void restoreState() override
     {
         inner->restoreState();
-        if (! savedTransforms.empty())
-        {
-            transform = savedTransforms.back();
-            savedTransforms.pop_back();
-        }
+        popTransform();
     }
     void beginTransparencyLayer(float opacity) override
     {
@@ -98,11 +94,7 @@ public:
     void endTransparencyLayer() override
     {
         inner->endTransparencyLayer();
-        if (! savedTransforms.empty())
-        {
-            transform = savedTransforms.back();
-            savedTransforms.pop_back();
-        }
+        popTransform();
     }
     void setFill(const juce::FillType& f) override { inner->setFill(f); }
     void setOpacity(float o) override { inner->setOpacity(o); }
@@ -124,6 +116,15 @@ public:
     }
 
 private:
+    void popTransform()
+    {
+        if (! savedTransforms.empty())
+        {
+            transform = savedTransforms.back();
+            savedTransforms.pop_back();
+        }
+    }
+
     void noteGlyph(int glyphNumber, const juce::AffineTransform& t)
     {
         const auto& font = inner->getFont();
