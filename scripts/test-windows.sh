@@ -173,6 +173,7 @@ snapshot_cases=("--preset 0" "--preset 11" "--preset 3 --scale 2" "--preset 19 -
 compared=0
 masked=0
 n=0
+start=$SECONDS
 for case in "${snapshot_cases[@]}"; do
   n=$((n + 1))
   # shellcheck disable=SC2206 # the case's words are separate arguments
@@ -192,7 +193,7 @@ for case in "${snapshot_cases[@]}"; do
   masked=$((masked + m))
 done
 result "zarn-snapshot.exe" "${#snapshot_cases[@]} pictures: $compared pixels compared, $masked text pixels masked" \
-  "0 differing"
+  "0 differing ($((SECONDS - start)) s)"
 
 # --- 5. pluginval -----------------------------------------------------------------
 pluginval="$win/pluginval/pluginval_artefacts/Release/pluginval.exe"
