@@ -7,8 +7,11 @@
 #   3. zarn-render.exe against the Linux zarn-render: byte-identical WAV, FLAC
 #      and AIFF over presets, --set, --automate and seeded random settings,
 #      and a file name in several scripts
-#   4. Zarn.vst3 through pluginval for Windows (where its source is present)
-#   5. the installer with /S: files in place, the installed zarn-render.exe
+#   4. zarn-snapshot.exe against the Linux zarn-snapshot: the same pixels
+#      everywhere but where text was drawn (glyphs come from each system's
+#      fonts), at several presets and scales
+#   5. Zarn.vst3 through pluginval for Windows (where its source is present)
+#   6. the installer with /S: files in place, the installed zarn-render.exe
 #      rendering, the uninstaller leaving nothing
 # Usage: scripts/test-windows.sh [--seed N]
 # Trees: $ZARN_BUILD_DIR or build/, $ZARN_WINDOWS_BUILD_DIR or build-windows/.
@@ -162,7 +165,37 @@ cmp -s "$unicode/out — 音.flac" "$work/unicode-linux.flac" || fail "the Unico
 [ "$(find "$unicode" -mindepth 1 | wc -l)" -eq 2 ] || fail "files left beside the Unicode-named render"
 result "zarn-render.exe" "input and output named in Latin, CJK and emoji" "same bytes, nothing left"
 
-# --- 4. pluginval -----------------------------------------------------------------
+# --- 4. zarn-snapshot -------------------------------------------------------------
+# Each program lists the rectangles where its painting drew text
+# (--text-rects); the comparison leaves out both lists and must find every
+# other pixel the same.
+snapshot_cases=("--preset 0" "--preset 11" "--preset 3 --scale 2" "--preset 19 --scale 0.75" "--preset 7 --scale 1.25")
+compared=0
+masked=0
+n=0
+start=$SECONDS
+for case in "${snapshot_cases[@]}"; do
+  n=$((n + 1))
+  # shellcheck disable=SC2206 # the case's words are separate arguments
+  args=($case)
+  "$linux/tools/zarn-snapshot" "$work/snapshot-linux-$n.png" "${args[@]}" \
+    --text-rects "$work/snapshot-linux-$n.txt" >/dev/null || fail "zarn-snapshot failed on: $case"
+  "$wine_run" "$win/zarn/tools/zarn-snapshot.exe" "$(winpath "$work/snapshot-windows-$n.png")" "${args[@]}" \
+    --text-rects "$(winpath "$work/snapshot-windows-$n.txt")" >/dev/null || fail "zarn-snapshot.exe failed on: $case"
+  if ! python3 "$root/tools/snapshot/compare_snapshots.py" "$work/snapshot-linux-$n.png" \
+    "$work/snapshot-windows-$n.png" --text-rects "$work/snapshot-linux-$n.txt" \
+    --text-rects "$work/snapshot-windows-$n.txt" --diff "$work/snapshot-diff-$n.png" >"$work/snapshot-$n.txt"; then
+    cat "$work/snapshot-$n.txt" >&2
+    fail "zarn-snapshot.exe draws other pixels than Linux outside the text ($case; $work/snapshot-diff-$n.png)"
+  fi
+  read -r c _ _ m _ <"$work/snapshot-$n.txt"
+  compared=$((compared + c))
+  masked=$((masked + m))
+done
+result "zarn-snapshot.exe" "${#snapshot_cases[@]} pictures: $compared pixels compared, $masked text pixels masked" \
+  "0 differing ($((SECONDS - start)) s)"
+
+# --- 5. pluginval -----------------------------------------------------------------
 pluginval="$win/pluginval/pluginval_artefacts/Release/pluginval.exe"
 if [ ! -f "$root/../shared/tools/pluginval/CMakeLists.txt" ]; then
   result "Zarn.vst3" "pluginval: no source at ../shared/tools/pluginval" "skipped"
@@ -179,7 +212,7 @@ else
   fi
 fi
 
-# --- 5. the installer ---------------------------------------------------------------
+# --- 6. the installer ---------------------------------------------------------------
 setup="$(find "$dist" -maxdepth 1 -name 'Zarn-*-windows-x64-setup.exe' -print -quit)"
 [ -n "$setup" ] || fail "no installer in $dist"
 drive_c="$WINEPREFIX/drive_c"

@@ -7,20 +7,16 @@
 // engine really computes (derived below from the code that calls them) and
 // some more.
 //
-// MPFR takes microseconds per call (exp10 and log10 over ten), too slow for
-// millions of arguments in a unit test. So each argument is first checked
-// against the C library's long double function (64-bit significand, within
-// a few of its ulps, 2^−61 or so): where that value is further than 2^−56
-// (relative) from every point halfway between two floats, it settles which
-// float is nearest, and the function must return that float. Where it is
-// nearer a halfway point, MPFR settles it. MPFR also settles every 64th
-// argument outright, and must agree with the long double verdict wherever
-// that was taken, which checks the shortcut itself. The fused multiply-adds
-// go to MPFR for every case (mpfr_fma is quick).
+// MPFR settles every argument: it rounds its result to 24 bits correctly
+// (with float's exponent range and subnormals), which is the float nearest
+// the exact value, and the function must return that float. That costs some
+// 10 to 30 microseconds a call, a minute or so of CPU time for the whole
+// file; each test is a ctest entry of its own, so they share the cores with
+// the other tests.
 //
 // The functions decide nearly every result from a quick evaluation in double
 // and fall back on a careful one near halfway points, too rarely for any
-// sweep to reach it much; so every 8th argument also goes to the careful
+// sweep to reach it much; so every argument also goes to the careful
 // evaluation directly.
 #include "EngineInternals.h"
 #include "Maths.h"
@@ -30,6 +26,7 @@
 #include <mpfr.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,8 +37,6 @@
 
 namespace
 {
-static_assert(LDBL_MANT_DIG >= 64, "the shortcut needs a long double of at least 64 bits");
-
 // splitmix64: the same arguments with every standard library.
 struct Random
 {
@@ -162,42 +157,38 @@ private:
     mpfr_t a, b, c, result;
 };
 
-// One function's sweep: how many arguments, how many wrong, and how many
-// MPFR had to settle.
+// One function's sweep: how many arguments, how many wrong, and how long it
+// took (most of it MPFR's).
 struct Tally
 {
     const char* name;
     long checked = 0;
     long mismatches = 0;
-    long nearHalfway = 0; // the long double value too near a halfway point
-    long sampled = 0; // settled by MPFR outright
-    long shortcutWrong = 0; // MPFR disagreeing with a long double verdict
     long carefulChecked = 0;
     long carefulMismatches = 0;
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
     void print() const
     {
-        std::printf("%-6s %9ld arguments in [%.6g, %.6g]: %ld mismatches; MPFR settled %ld near halfway points "
-                    "and %ld sampled (long double verdict wrong in %ld); careful evaluation alone: %ld arguments, "
-                    "%ld mismatches\n",
-            name, checked, lo, hi, mismatches, nearHalfway, sampled, shortcutWrong, carefulChecked, carefulMismatches);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::printf("%-6s %9ld arguments in [%.6g, %.6g], each against MPFR: %ld mismatches; careful evaluation "
+                    "alone: %ld arguments, %ld mismatches (%.1f s)\n",
+            name, checked, lo, hi, mismatches, carefulChecked, carefulMismatches, took.count());
     }
 };
 
 // Checks a function of one argument: ours(x) against the float nearest the
-// exact value, which `wide` (long double) settles unless it lies too near a
-// halfway point, and MPFR otherwise.
+// exact value, as MPFR rounds it.
 class Sweep
 {
 public:
     Sweep(const char* name, std::function<float(double)> function, std::function<float(double)> carefulFunction,
-        long double (*wideFunction)(long double), Mpfr::Unary mpfrFunction)
+        Mpfr::Unary mpfrFunction)
         : tally { name }
         , ours(std::move(function))
         , careful(std::move(carefulFunction))
-        , wide(wideFunction)
         , reference(mpfrFunction)
     {
     }
@@ -205,39 +196,24 @@ public:
     void check(double x)
     {
         const float got = ours(x);
-        const long double w = wide(static_cast<long double>(x));
-        const bool settled = farFromHalfway(w);
-        const bool sample = (tally.checked % 64) == 0;
-        float expected = static_cast<float>(w);
-        if (! settled || sample)
-        {
-            const float exact = mpfr.unary(reference, x);
-            if (settled && ! same(exact, expected))
-                ++tally.shortcutWrong;
-            expected = exact;
-            (settled ? tally.sampled : tally.nearHalfway)++;
-        }
+        const float expected = mpfr.unary(reference, x);
         ++tally.checked;
         tally.lo = std::fmin(tally.lo, x);
         tally.hi = std::fmax(tally.hi, x);
         if (! same(got, expected) && ++tally.mismatches <= 5)
             ADD_FAILURE() << tally.name << "(" << std::hexfloat << x << ") = " << got << ", nearest float " << expected
                           << std::defaultfloat;
-        if (tally.checked % 8 == 1)
-        {
-            ++tally.carefulChecked;
-            const float carefully = careful(x);
-            if (! same(carefully, expected) && ++tally.carefulMismatches <= 5)
-                ADD_FAILURE() << "careful " << tally.name << "(" << std::hexfloat << x << ") = " << carefully
-                              << ", nearest float " << expected << std::defaultfloat;
-        }
+        ++tally.carefulChecked;
+        const float carefully = careful(x);
+        if (! same(carefully, expected) && ++tally.carefulMismatches <= 5)
+            ADD_FAILURE() << "careful " << tally.name << "(" << std::hexfloat << x << ") = " << carefully
+                          << ", nearest float " << expected << std::defaultfloat;
     }
 
     ~Sweep()
     {
         tally.print();
         EXPECT_EQ(tally.mismatches, 0) << tally.name;
-        EXPECT_EQ(tally.shortcutWrong, 0) << tally.name;
         EXPECT_EQ(tally.carefulMismatches, 0) << tally.name;
     }
 
@@ -245,36 +221,9 @@ public:
     Sweep& operator=(const Sweep&) = delete;
 
 private:
-    // True when w is further than 2^−56 × |w| from both halfway points
-    // around the float nearest it, so that a value within 2^−56 of w rounds
-    // to the same float.
-    static bool farFromHalfway(long double w)
-    {
-        if (! std::isfinite(w) || w == 0.0L)
-            return true; // exact results (NaN, infinities, log10 1 = 0)
-        const float f = static_cast<float>(w);
-        const long double margin = std::fabs(w) * 0x1p-56L;
-        const long double below = halfway(f, -1);
-        const long double above = halfway(f, +1);
-        return std::fabs(w - below) > margin && std::fabs(w - above) > margin;
-    }
-
-    // The point halfway between f and its neighbour on one side (past the
-    // largest float: where rounding starts to give infinity).
-    static long double halfway(float f, int side)
-    {
-        if (std::isinf(f))
-            f = std::copysign(FLT_MAX, f);
-        const float next = std::nextafter(f, side > 0 ? INFINITY : -INFINITY);
-        if (std::isinf(next))
-            return static_cast<long double>(f) + (static_cast<long double>(f) - std::nextafter(f, 0.0f)) / 2.0L;
-        return (static_cast<long double>(f) + static_cast<long double>(next)) / 2.0L;
-    }
-
     Tally tally;
     std::function<float(double)> ours;
     std::function<float(double)> careful;
-    long double (*wide)(long double);
     Mpfr::Unary reference;
     Mpfr mpfr { 24 };
 };
@@ -291,27 +240,6 @@ float minimumOf(int param)
 float maximumOf(int param)
 {
     return zr::kParams[param].maximum;
-}
-
-long double wideExp(long double x)
-{
-    return std::exp(x);
-}
-long double wideExp10(long double x)
-{
-    return std::pow(10.0L, x);
-}
-long double wideSin(long double x)
-{
-    return std::sin(x);
-}
-long double wideCos(long double x)
-{
-    return std::cos(x);
-}
-long double wideLog10(long double x)
-{
-    return std::log10(x);
 }
 
 float ourExp(double x)
@@ -363,7 +291,7 @@ float carefulExp10(double x)
 // then arguments over the whole range where e^x is neither 0 nor infinite.
 TEST(Maths, ExpOverTheEnginesArguments)
 {
-    Sweep sweep("exp", ourExp, carefulExp, wideExp, mpfr_exp);
+    Sweep sweep("exp", ourExp, carefulExp, mpfr_exp);
     const float envelopeSeconds[] = { 0.004f, 0.12f, 0.02f, 0.002f, 0.015f };
     for (int rate = kLowestRate; rate <= kHighestRate; ++rate)
     {
@@ -395,7 +323,7 @@ TEST(Maths, ExpOverTheEnginesArguments)
 // curve's 1000^(j/63) = 10^(3j/63), and the whole range in between.
 TEST(Maths, Exp10OverTheEnginesArguments)
 {
-    Sweep sweep("exp10", ourExp10, carefulExp10, wideExp10, mpfr_exp10);
+    Sweep sweep("exp10", ourExp10, carefulExp10, mpfr_exp10);
     Random random { 2 };
     for (int i = 0; i < 600000; ++i)
     {
@@ -472,13 +400,13 @@ void sweepAngles(Sweep& sweep)
 
 TEST(Maths, SinOverTheEnginesArguments)
 {
-    Sweep sweep("sin", ourSin, carefulSin, wideSin, mpfr_sin);
+    Sweep sweep("sin", ourSin, carefulSin, mpfr_sin);
     sweepAngles(sweep);
 }
 
 TEST(Maths, CosOverTheEnginesArguments)
 {
-    Sweep sweep("cos", ourCos, carefulCos, wideCos, mpfr_cos);
+    Sweep sweep("cos", ourCos, carefulCos, mpfr_cos);
     sweepAngles(sweep);
 }
 
@@ -486,7 +414,7 @@ TEST(Maths, CosOverTheEnginesArguments)
 // spread evenly over their orders of magnitude, then of floats of every size.
 TEST(Maths, Log10OverTheEnginesArguments)
 {
-    Sweep sweep("log10", ourLog10, carefulLog10, wideLog10, mpfr_log10);
+    Sweep sweep("log10", ourLog10, carefulLog10, mpfr_log10);
     Random random { 4 };
     for (int i = 0; i < 1000000; ++i)
         sweep.check(static_cast<float>(random.logBetween(0.000001, 0.99999)));
