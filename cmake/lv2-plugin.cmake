@@ -22,8 +22,10 @@ add_executable(zarn-lv2-turtle src/lv2/TurtleWriter.cpp)
 target_include_directories(zarn-lv2-turtle PRIVATE src/lv2 src/control)
 target_link_libraries(zarn-lv2-turtle PRIVATE zarn_presets zarn_numerics zarn_warnings)
 
-set(zarn_lv2_turtle_files "${ZARN_LV2_BUNDLE}/manifest.ttl" "${ZARN_LV2_BUNDLE}/zarn.ttl"
-  "${ZARN_LV2_BUNDLE}/presets.ttl" "${ZARN_LV2_PORTS}")
+# The bundle's Turtle files (what an install copies beside the binaries).
+set(ZARN_LV2_TURTLE_FILES "${ZARN_LV2_BUNDLE}/manifest.ttl" "${ZARN_LV2_BUNDLE}/zarn.ttl"
+  "${ZARN_LV2_BUNDLE}/presets.ttl" "${ZARN_LV2_BUNDLE}/ui.ttl")
+set(zarn_lv2_turtle_files ${ZARN_LV2_TURTLE_FILES} "${ZARN_LV2_PORTS}")
 add_custom_command(OUTPUT ${zarn_lv2_turtle_files}
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${ZARN_LV2_BUNDLE}"
   COMMAND zarn-lv2-turtle "${ZARN_LV2_BUNDLE}" "${ZARN_LV2_PORTS}"
