@@ -81,12 +81,11 @@ Ui::Ui(LV2UI_Write_Function writeFunction, LV2UI_Controller hostController, void
     {
         const auto id = [map](const char* uri) { return map->map(map->handle, uri); };
         urids = { id(LV2_ATOM__eventTransfer), id(LV2_ATOM__Object), id(LV2_ATOM__Int), id(LV2_ATOM__String),
-            id(LV2_ATOM__URID), id(LV2_PATCH__Set), id(LV2_PATCH__Get), id(LV2_PATCH__property),
-            id(LV2_PATCH__value), id(kProgramKey), id(kUserPresetKey), id(LV2_UI__scaleFactor), id(LV2_ATOM__Float) };
+            id(LV2_ATOM__URID), id(LV2_PATCH__Set), id(LV2_PATCH__Get), id(LV2_PATCH__property), id(LV2_PATCH__value),
+            id(kProgramKey), id(kUserPresetKey), id(LV2_UI__scaleFactor), id(LV2_ATOM__Float) };
         lv2_atom_forge_init(&forge, const_cast<LV2_URID_Map*>(map));
         // The host's display scale, where it gives one.
-        for (auto o = findFeature<LV2_Options_Option>(features, LV2_OPTIONS__options); o != nullptr && o->key != 0;
-             ++o)
+        for (auto o = findFeature<LV2_Options_Option>(features, LV2_OPTIONS__options); o != nullptr && o->key != 0; ++o)
             if (o->key == urids.scaleFactor && o->type == urids.atomFloat && o->size == sizeof(float))
                 std::memcpy(&hostScale, o->value, sizeof hostScale);
     }
@@ -97,6 +96,8 @@ Ui::Ui(LV2UI_Write_Function writeFunction, LV2UI_Controller hostController, void
     for (int i = 0; i < params.size(); ++i)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(params[i]))
             rowOf[static_cast<size_t>(i)] = findParam(ranged->getParameterID().toRawUTF8());
+    for (int row = 0; row < kNumParams; ++row)
+        portValue[static_cast<size_t>(row)] = proc->apvts.getRawParameterValue(kParams[row].id)->load();
     sentProgram = proc->currentProgram;
     proc->addListener(this);
 
@@ -162,6 +163,7 @@ void Ui::setFromPort(int row, float plain)
     // pull a knob back while it is being turned.
     if (touching[static_cast<size_t>(row)] || std::isnan(plain))
         return;
+    portValue[static_cast<size_t>(row)] = plain;
     auto* param = proc->apvts.getParameter(kParams[row].id);
     auto* raw = proc->apvts.getRawParameterValue(kParams[row].id);
     if (param == nullptr || raw == nullptr || raw->load() == plain)
@@ -179,6 +181,9 @@ void Ui::audioProcessorParameterChanged(juce::AudioProcessor*, int index, float 
     // The value the processor now holds, in the parameter's own unit: what
     // the port carries.
     const float plain = param->convertFrom0to1(normalised);
+    if (plain == portValue[static_cast<size_t>(row)])
+        return;
+    portValue[static_cast<size_t>(row)] = plain;
     write(controller, kFirstParam + static_cast<std::uint32_t>(row), sizeof plain, 0, &plain);
 }
 
@@ -260,7 +265,8 @@ void Ui::sendChoices()
     if (program != sentProgram || (userMoved && user.isEmpty()))
     {
         sentProgram = program;
-        sendSet(urids.program, [program](LV2_Atom_Forge& f) { lv2_atom_forge_int(&f, program); }, 0);
+        sendSet(
+            urids.program, [program](LV2_Atom_Forge& f) { lv2_atom_forge_int(&f, program); }, 0);
     }
     if (userMoved)
     {
@@ -268,7 +274,8 @@ void Ui::sendChoices()
         const auto text = user.toStdString();
         sendSet(
             urids.userPreset,
-            [&text](LV2_Atom_Forge& f) { lv2_atom_forge_string(&f, text.c_str(), static_cast<std::uint32_t>(text.size())); },
+            [&text](LV2_Atom_Forge& f)
+            { lv2_atom_forge_string(&f, text.c_str(), static_cast<std::uint32_t>(text.size())); },
             text.size());
     }
 }
@@ -327,8 +334,8 @@ int Ui::hostResize(int width, int height)
         return 1;
     const juce::ScopedValueSetter<bool> fromHostSide(hostResizing, true);
     const double factor = std::max(static_cast<double>(edit->getTransform().mat00), 1e-3);
-    edit->setEditorScale(std::min(width / (zrui::ScaledContent::kWidth * factor),
-        height / (zrui::ScaledContent::kHeight * factor)));
+    edit->setEditorScale(
+        std::min(width / (zrui::ScaledContent::kWidth * factor), height / (zrui::ScaledContent::kHeight * factor)));
     window->setSize(width, height);
     return 0;
 }

@@ -108,6 +108,10 @@ private:
 
     // The processor's parameter index to its table row (-1: none).
     std::vector<int> rowOf;
+    // Each parameter port's value as last sent by either side: a parameter
+    // set to the value its port has (a program's unchanged values) writes
+    // nothing.
+    std::array<float, kNumParams> portValue {};
     // A host value is being set: not written back.
     bool fromHost = false;
     // Rows inside a gesture of the editor's: the host's stale values of them
