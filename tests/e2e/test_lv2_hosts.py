@@ -113,7 +113,8 @@ def run(argv, what, env=None):
 
 def case_metadata():
     require_tools("lv2_validate", "lv2info")
-    files = [os.path.join(BUNDLE, f) for f in ("manifest.ttl", "zarn.ttl", "presets.ttl")]
+    files = [os.path.join(BUNDLE, f) for f in sorted(os.listdir(BUNDLE)) if f.endswith(".ttl")]
+    check("ui.ttl" in [os.path.basename(f) for f in files], f"the bundle has no ui.ttl: {files}")
     res = subprocess.run(["lv2_validate", *files], capture_output=True, text=True, timeout=120)
     out = res.stdout + res.stderr
     summary = re.search(r"Found (\d+) errors", out)

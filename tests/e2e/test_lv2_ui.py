@@ -44,6 +44,9 @@ LEVEL, MATCH, OTHER = 40, 0.002, 0.01
 DECAY_KNOB = (178, 415)
 PRESETS_MENU = (70, 12)
 FIRST_PRESET = (90, 88)
+# Right of the longest preset name in the open menu: the menu's light
+# background there, the dark editor when it is closed.
+MENU_PROBE = (235, 88)
 SAVE_PRESET = (110, 36)
 
 
@@ -105,6 +108,27 @@ class Host:
                              timeout=60)
         check(res.returncode == 0, f"import failed: {res.stderr.decode(errors='replace')}")
         return Picture(path, self.env)
+
+    def geometry(self, window):
+        """X, Y, WIDTH and HEIGHT of a window, by xdotool."""
+        out = self.xdotool("getwindowgeometry", "--shell", window).stdout
+        return {k: int(v) for k, v in (line.split("=", 1) for line in out.split()) if v.lstrip("-").isdigit()}
+
+    def open_presets_menu(self, window):
+        """Clicks jalv's Presets menu and waits for its light list to cover
+        the (dark) editor."""
+        geometry = self.geometry(window)
+        x, y = geometry["X"] + MENU_PROBE[0], geometry["Y"] + MENU_PROBE[1]
+
+        def menu_shown():
+            # Clicked again only when two seconds brought no menu.
+            self.click(window, PRESETS_MENU)
+            for _ in range(10):
+                time.sleep(0.2)
+                if min(self.screenshot().at(x, y)) > 200:
+                    return True
+            return False
+        wait_until(menu_shown, 60, "jalv's Presets menu to open", interval=1)
 
     def click(self, window, at):
         self.xdotool("mousemove", "--window", window, str(at[0]), str(at[1]))
@@ -174,8 +198,7 @@ def main():
           f"({differing(shot, ex, ey, drawn(given)):.3%} of the knob pixels differ; {other:.1%} from program 0)")
 
     # A factory preset from jalv's own menu.
-    host.click(window, PRESETS_MENU)
-    time.sleep(1)  # the menu opening
+    host.open_presets_menu(window)
     host.click(window, FIRST_PRESET)
     title = wait_until(lambda: (re.match(r"Zarn - (.+)$", host.xdotool("getwindowname", window).stdout.strip())
                                 or [None, None])[1], 30, "jalv to name the chosen preset")
@@ -190,16 +213,14 @@ def main():
     for step in range(1, 5):
         host.xdotool("mousemove", str(ex + DECAY_KNOB[0]), str(ey + DECAY_KNOB[1] - 20 * step))
     host.xdotool("mouseup", "1")
-    host.click(window, PRESETS_MENU)
-    time.sleep(1)
+    host.open_presets_menu(window)
     host.click(window, SAVE_PRESET)
     dialog = host.window("^Save Preset$")
     host.xdotool("windowfocus", "--sync", dialog)
     host.xdotool("type", "--delay", "30", "dragged")
     # Its Save button, bottom right (a click: the dialog has no default button).
     time.sleep(0.5)
-    out = host.xdotool("getwindowgeometry", "--shell", dialog).stdout
-    geometry = {k: int(v) for k, v in (line.split("=", 1) for line in out.split()) if v.lstrip("-").isdigit()}
+    geometry = host.geometry(dialog)
     host.xdotool("mousemove", str(geometry["X"] + geometry["WIDTH"] - 50), str(geometry["Y"] + geometry["HEIGHT"] - 24))
     time.sleep(0.3)
     host.xdotool("click", "1")
