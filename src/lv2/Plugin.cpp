@@ -8,6 +8,7 @@
 // block) are used when a host offers them. run() takes any block length,
 // changing from call to call; it never allocates, locks or logs.
 #include "BlockControl.h"
+#include "Features.h"
 #include "HeldValues.h"
 #include "Ports.h"
 
@@ -73,15 +74,6 @@ struct Plugin
         atomInt = map->map(map->handle, LV2_ATOM__Int);
     }
 };
-
-template <typename T>
-const T* findFeature(const LV2_Feature* const* features, const char* uri)
-{
-    for (auto f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
-            return static_cast<const T*>((*f)->data);
-    return nullptr;
-}
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features)
 {

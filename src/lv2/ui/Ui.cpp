@@ -2,6 +2,7 @@
 // Copyright (C) 2026 the Zarn developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Ui.h"
+#include "Features.h"
 #include "Palette.h"
 
 #include <lv2/options/options.h>
@@ -28,15 +29,6 @@ namespace
 {
 std::mutex juceMutex;
 int juceUsers = 0;
-
-template <typename T>
-const T* findFeature(const LV2_Feature* const* features, const char* uri)
-{
-    for (auto f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
-            return static_cast<const T*>((*f)->data);
-    return nullptr;
-}
 
 // The host's window holds this; the editor keeps its aspect inside it, and
 // whatever a host's size leaves over is the editor's background.
@@ -189,22 +181,22 @@ void Ui::audioProcessorParameterChanged(juce::AudioProcessor*, int index, float 
 
 void Ui::audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index)
 {
-    if (index < 0 || static_cast<size_t>(index) >= rowOf.size() || rowOf[static_cast<size_t>(index)] < 0)
-        return;
-    const int row = rowOf[static_cast<size_t>(index)];
-    touching[static_cast<size_t>(row)] = true;
-    if (touch != nullptr && touch->touch != nullptr)
-        touch->touch(touch->handle, kFirstParam + static_cast<std::uint32_t>(row), true);
+    gesture(index, true);
 }
 
 void Ui::audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index)
 {
+    gesture(index, false);
+}
+
+void Ui::gesture(int index, bool grabbed)
+{
     if (index < 0 || static_cast<size_t>(index) >= rowOf.size() || rowOf[static_cast<size_t>(index)] < 0)
         return;
     const int row = rowOf[static_cast<size_t>(index)];
-    touching[static_cast<size_t>(row)] = false;
+    touching[static_cast<size_t>(row)] = grabbed;
     if (touch != nullptr && touch->touch != nullptr)
-        touch->touch(touch->handle, kFirstParam + static_cast<std::uint32_t>(row), false);
+        touch->touch(touch->handle, kFirstParam + static_cast<std::uint32_t>(row), grabbed);
 }
 
 //==============================================================================
@@ -346,11 +338,9 @@ namespace
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
     LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
 {
-    // The editor goes into the host's X11 window; without one it has nowhere to be.
-    void* parent = nullptr;
-    for (auto f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, LV2_UI__parent) == 0)
-            parent = (*f)->data;
+    // The editor goes into the host's X11 window (the feature's data is its
+    // id); without one it has nowhere to be.
+    void* parent = const_cast<void*>(findFeature<void>(features, LV2_UI__parent));
     if (pluginUri == nullptr || std::strcmp(pluginUri, kUri) != 0 || parent == nullptr || write == nullptr
         || widget == nullptr)
         return nullptr;

@@ -78,6 +78,8 @@ private:
     void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override;
     void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override;
     void componentMovedOrResized(juce::Component& component, bool wasMoved, bool wasResized) override;
+    // The editor's gesture on the parameter at `index`, told through ui:touch.
+    void gesture(int index, bool grabbed);
 
     void setFromPort(int row, float plain);
     void readNotification(const LV2_Atom* atom);
