@@ -11,12 +11,14 @@
 #include "x11_window.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -90,17 +92,14 @@ struct Message
 class UiTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(zr::test::openDisplay()) << "no X display: run under xvfb-run";
-    }
-    static void TearDownTestSuite()
-    {
-        zr::test::closeDisplay();
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(zr::test::openDisplay()) << "no X display: run under xvfb-run"; }
+    static void TearDownTestSuite() { zr::test::closeDisplay(); }
 
     void SetUp() override
     {
+        // Each test starts at the designed size: an editor that closes keeps
+        // its scale in the settings file for the next one.
+        std::remove(std::getenv("ZARN_SETTINGS_FILE"));
         parent = zr::test::createWindow(1200, 900);
     }
     void TearDown() override
@@ -110,10 +109,21 @@ protected:
         zr::test::destroyWindow(parent);
     }
 
-    LV2UI_Handle instantiate(bool withMap = true)
+    // A UI with the host's features; `scale` > 0 gives the host's display
+    // scale as an option.
+    LV2UI_Handle instantiate(bool withMap = true, float scale = 0.0f)
     {
         features.clear();
         featureList.clear();
+        options.clear();
+        if (scale > 0.0f)
+        {
+            scaleFactor = scale;
+            options.push_back({ LV2_OPTIONS_INSTANCE, 0, host.map(LV2_UI__scaleFactor), sizeof(float),
+                host.map(LV2_ATOM__Float), &scaleFactor });
+            options.push_back({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+            features.push_back({ LV2_OPTIONS__options, options.data() });
+        }
         features.push_back({ LV2_UI__parent, reinterpret_cast<void*>(parent) });
         if (withMap)
             features.push_back({ LV2_URID__map, &mapFeature });
@@ -183,7 +193,9 @@ protected:
         EXPECT_EQ(w.data.size(), sizeof(LV2_Atom) + atom->size);
         EXPECT_EQ(atom->type, host.map(LV2_ATOM__Object));
         const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
-        m.kind = unmap(object->body.otype) == LV2_PATCH__Get ? "Get" : unmap(object->body.otype) == LV2_PATCH__Set ? "Set" : "?";
+        m.kind = unmap(object->body.otype) == LV2_PATCH__Get ? "Get"
+            : unmap(object->body.otype) == LV2_PATCH__Set    ? "Set"
+                                                             : "?";
         const LV2_Atom* property = nullptr;
         const LV2_Atom* value = nullptr;
         lv2_atom_object_get(object, host.map(LV2_PATCH__property), &property, host.map(LV2_PATCH__value), &value, 0);
@@ -218,7 +230,10 @@ protected:
             host.map(LV2_ATOM__eventTransfer), atom);
     }
 
-    static float realValue(Ui& u, int row) { return u.processor().apvts.getRawParameterValue(zr::kParams[row].id)->load(); }
+    static float realValue(Ui& u, int row)
+    {
+        return u.processor().apvts.getRawParameterValue(zr::kParams[row].id)->load();
+    }
 
     static juce::Slider* knobOf(Ui& u, const char* caption)
     {
@@ -235,8 +250,8 @@ protected:
         return nullptr;
     }
 
-    static void writeFunction(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size,
-        std::uint32_t format, const void* buffer)
+    static void writeFunction(
+        LV2UI_Controller controller, std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer)
     {
         auto* h = static_cast<Host*>(controller);
         const auto* bytes = static_cast<const std::uint8_t*>(buffer);
@@ -245,14 +260,19 @@ protected:
 
     std::uintptr_t parent = 0;
     Host host;
-    LV2_URID_Map mapFeature { &host, [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<Host*>(h)->map(uri); } };
-    LV2UI_Touch touchFeature { &host, [](LV2UI_Feature_Handle h, std::uint32_t port, bool grabbed)
-        { static_cast<Host*>(h)->touches.emplace_back(port, grabbed); } };
-    LV2UI_Resize resizeFeature { &host, [](LV2UI_Feature_Handle h, int width, int height)
+    LV2_URID_Map mapFeature { &host,
+        [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<Host*>(h)->map(uri); } };
+    LV2UI_Touch touchFeature { &host, [](LV2UI_Feature_Handle h, std::uint32_t port, bool grabbed) {
+                                  static_cast<Host*>(h)->touches.emplace_back(port, grabbed);
+                              } };
+    LV2UI_Resize resizeFeature { &host,
+        [](LV2UI_Feature_Handle h, int width, int height)
         {
             static_cast<Host*>(h)->sizes.emplace_back(width, height);
             return 0;
         } };
+    std::vector<LV2_Options_Option> options;
+    float scaleFactor = 1.0f;
     std::vector<LV2_Feature> features;
     std::vector<const LV2_Feature*> featureList;
     std::vector<LV2UI_Handle> open;
@@ -501,6 +521,19 @@ TEST_F(UiTest, TheHostLearnsTheSizeAndItsResizeScalesTheEditor)
     ui(h).editor().setEditorScale(0.75);
     ASSERT_FALSE(host.sizes.empty());
     EXPECT_EQ(host.sizes.back(), std::make_pair(750, 495));
+}
+
+TEST_F(UiTest, TheHostsDisplayScaleComesOnTopOfTheEditorsOwn)
+{
+    auto h = instantiate(true, 1.5f);
+    ASSERT_NE(h, nullptr);
+    ASSERT_FALSE(host.sizes.empty());
+    EXPECT_EQ(host.sizes.back(), std::make_pair(1500, 990));
+    EXPECT_DOUBLE_EQ(ui(h).editor().getEditorScale(), 1.0);
+    // The host's resize takes both into account.
+    const auto* resize = static_cast<const LV2UI_Resize*>(lv2ui_descriptor(0)->extension_data(LV2_UI__resize));
+    EXPECT_EQ(resize->ui_resize(h, 750, 495), 0);
+    EXPECT_DOUBLE_EQ(ui(h).editor().getEditorScale(), 0.5);
 }
 
 long residentKiB()

@@ -25,9 +25,8 @@ bool openDisplay()
     // A host's toolkit has made these by the time it opens a UI; JUCE only
     // looks them up, and a bare Xvfb has none of them yet.
     for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-             "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-             "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA",
-             "_MOTIF_WM_HINTS" })
+             "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+             "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS" })
         XInternAtom(display, name, False);
     XSync(display, False);
     return true;
@@ -42,8 +41,8 @@ void closeDisplay()
 
 std::uintptr_t createWindow(int width, int height)
 {
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
-        static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0);
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+        static_cast<unsigned>(height), 0, 0, 0);
     XMapWindow(display, window);
     XSync(display, False);
     return window;
