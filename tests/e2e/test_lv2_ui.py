@@ -48,6 +48,8 @@ FIRST_PRESET = (90, 88)
 # background there, the dark editor when it is closed.
 MENU_PROBE = (235, 88)
 SAVE_PRESET = (110, 36)
+# The plug-in's atom input: after the 27 audio and control ports.
+CONTROL_PORT = 27
 
 
 class Picture:
@@ -240,6 +242,14 @@ def main():
           "(jalv's saved preset)")
     log = procs.log("jalv")
     check("Segmentation" not in log and host.jalv.poll() is None, "jalv.gtk3 died:\n" + log[-2000:])
+    # On opening the UI asks the plug-in for its program and preset name on
+    # the control port: jalv dumps the message (-d), or, while the plug-in
+    # has no such port, refuses it by its index (the port after the last).
+    asked = re.search(r"## UI => Plugin .*?patch#Get", log, re.S) or \
+        f"UI write to out of range port index {CONTROL_PORT}" in log
+    check(asked, f"jalv saw no patch:Get from the UI on opening:\n{log[:3000]}")
+    print("jalv.gtk3: the UI asked the plug-in for its choices on opening (" +
+          ("dumped" if "patch#Get" in log else f"refused: the plug-in has no port {CONTROL_PORT} yet") + ")")
     procs.stop_all()
 
 
