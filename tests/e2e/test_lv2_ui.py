@@ -24,6 +24,7 @@ import re
 import subprocess
 import sys
 import time
+import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zarn_e2e import (Jack, Processes, TestFailure, check, parse_state, render, require_tools, required_in_ci, run_main,
@@ -50,6 +51,10 @@ MENU_PROBE = (235, 88)
 SAVE_PRESET = (110, 36)
 # The plug-in's atom input: after the 27 audio and control ports.
 CONTROL_PORT = 27
+
+
+# Where main() keeps its logs, for the report of a failure.
+LOG_DIRS = []
 
 
 class Picture:
@@ -145,6 +150,7 @@ def main():
         if not os.path.exists(path):
             skip(f"{path} is not built")
     work = scratch_dir("lv2-ui")
+    LOG_DIRS.append(work)
     procs = Processes(work)
     home = os.path.join(work, "home")
     os.makedirs(home)
@@ -164,8 +170,10 @@ def main():
     def drawn(program):
         if program not in pictures:
             path = os.path.join(work, f"snapshot-{program}.png")
-            res = subprocess.run([snapshot, path, "--preset", str(program)], env=env, capture_output=True,
-                                 text=True, timeout=120)
+            # Drawn without a display; with DISPLAY unset JUCE would try :0,
+            # which may be another test's Xvfb.
+            res = subprocess.run([snapshot, path, "--preset", str(program)], env=dict(env, DISPLAY=":65535"),
+                                 capture_output=True, text=True, timeout=120)
             check(res.returncode == 0, f"zarn-snapshot failed: {res.stderr}")
             pictures[program] = Picture(path, env)
         return pictures[program]
@@ -178,7 +186,8 @@ def main():
     jack = Jack(procs, "lv2ui")
     # JACK's environment, then the scratch HOME and folders again over it.
     env = dict(jack.env, **{k: env[k] for k in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "ZARN_SETTINGS_FILE")},
-               DISPLAY=x_display(procs), LV2_PATH=os.path.dirname(bundle))
+               DISPLAY=x_display(procs), LV2_PATH=os.path.dirname(bundle),
+               GSETTINGS_BACKEND="memory")  # no session bus here for GTK's settings
     host = Host(work, procs, env)
 
     given = 3
@@ -209,11 +218,14 @@ def main():
     wait_until(showing(chosen, MATCH), 30, f"the knobs to move to preset {title} (program {chosen})", interval=0.5)
     print(f"jalv.gtk3: preset \"{title}\" chosen from the Presets menu; the knobs show program {chosen}")
 
-    # A knob dragged writes its port: jalv's own preset then holds it.
+    # A knob dragged writes its port: jalv's own preset then holds it. Up,
+    # or down from a long decay (a program may have it at the top already).
+    before = program_values(chosen)["decay"]
+    step = 20 if before > 5 else -20
     host.xdotool("mousemove", str(ex + DECAY_KNOB[0]), str(ey + DECAY_KNOB[1]))
     host.xdotool("mousedown", "1")
-    for step in range(1, 5):
-        host.xdotool("mousemove", str(ex + DECAY_KNOB[0]), str(ey + DECAY_KNOB[1] - 20 * step))
+    for n in range(1, 5):
+        host.xdotool("mousemove", str(ex + DECAY_KNOB[0]), str(ey + DECAY_KNOB[1] + step * n))
     host.xdotool("mouseup", "1")
     host.open_presets_menu(window)
     host.click(window, SAVE_PRESET)
@@ -236,10 +248,11 @@ def main():
         text = f.read()
     m = re.search(r'lv2:symbol "decay" ;\s+pset:value ([-0-9.eE]+)', text)
     check(m, f"jalv's preset holds no decay:\n{text[:2000]}")
-    decay, before = float(m.group(1)), program_values(chosen)["decay"]
-    check(decay > before * 1.2, f"the dragged Decay knob left the host's decay at {decay} (the preset's {before})")
-    print(f"jalv.gtk3: the Decay knob dragged up: the host's port 'decay' went from {before:g} to {decay:g} "
-          "(jalv's saved preset)")
+    decay = float(m.group(1))
+    moved = decay < before * 0.8 if step > 0 else decay > before * 1.2
+    check(moved, f"the dragged Decay knob left the host's decay at {decay} (the preset's {before})")
+    print(f"jalv.gtk3: the Decay knob dragged {'down' if step > 0 else 'up'}: the host's port 'decay' went from "
+          f"{before:g} to {decay:g} (jalv's saved preset)")
     log = procs.log("jalv")
     check("Segmentation" not in log and host.jalv.poll() is None, "jalv.gtk3 died:\n" + log[-2000:])
     # On opening the UI asks the plug-in for its program and preset name on
@@ -253,5 +266,14 @@ def main():
     procs.stop_all()
 
 
+def main_reporting():
+    """main(), with what jalv said last when anything goes wrong."""
+    try:
+        main()
+    except (TestFailure, OSError, ValueError, KeyError, IndexError) as e:
+        tail = Processes(LOG_DIRS[0]).log("jalv")[-1500:] if LOG_DIRS else ""
+        raise TestFailure(f"{type(e).__name__}: {e}\n{traceback.format_exc(limit=3)}jalv's last words:\n{tail}")
+
+
 if __name__ == "__main__":
-    run_main(main)
+    run_main(main_reporting)
