@@ -45,6 +45,7 @@ LEVEL, MATCH, OTHER = 40, 0.002, 0.01
 DECAY_KNOB = (178, 415)
 PRESETS_MENU = (70, 12)
 FIRST_PRESET = (90, 88)
+MENU_ROW = 25
 # Right of the longest preset name in the open menu: the menu's light
 # background there, the dark editor when it is closed.
 MENU_PROBE = (235, 88)
@@ -208,13 +209,23 @@ def main():
     print(f"jalv.gtk3: the editor at {ex},{ey} shows the -c values of program {given} as zarn-snapshot draws them "
           f"({differing(shot, ex, ey, drawn(given)):.3%} of the knob pixels differ; {other:.1%} from program 0)")
 
-    # A factory preset from jalv's own menu.
-    host.open_presets_menu(window)
-    host.click(window, FIRST_PRESET)
-    title = wait_until(lambda: (re.match(r"Zarn - (.+)$", host.xdotool("getwindowname", window).stdout.strip())
-                                or [None, None])[1], 30, "jalv to name the chosen preset")
-    check(title in names, f"jalv chose a preset named {title!r}, not one of the bundle's")
+    # A factory preset from jalv's own menu: its first, or the one below
+    # where the first is the program already shown (the knobs must move).
+    def choose(row, previous):
+        host.open_presets_menu(window)
+        host.click(window, (FIRST_PRESET[0], FIRST_PRESET[1] + MENU_ROW * row))
+
+        def named():
+            m = re.match(r"Zarn - (.+)$", host.xdotool("getwindowname", window).stdout.strip())
+            return m.group(1) if m and m.group(1) != previous else None
+        title = wait_until(named, 30, "jalv to name the chosen preset")
+        check(title in names, f"jalv chose a preset named {title!r}, not one of the bundle's")
+        return title
+    title = choose(0, None)
+    if names[title] == given:
+        title = choose(1, title)
     chosen = names[title]
+    check(chosen != given, f"jalv's menu chose program {given} twice")
     wait_until(showing(chosen, MATCH), 30, f"the knobs to move to preset {title} (program {chosen})", interval=0.5)
     print(f"jalv.gtk3: preset \"{title}\" chosen from the Presets menu; the knobs show program {chosen}")
 
