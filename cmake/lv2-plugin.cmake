@@ -35,7 +35,7 @@ target_link_libraries(zarn-lv2-turtle PRIVATE zarn_lv2_state zarn_presets zarn_n
 
 # The bundle's Turtle, installed beside the module; the port list is not.
 set(ZARN_LV2_TURTLE_FILES "${ZARN_LV2_BUNDLE}/manifest.ttl" "${ZARN_LV2_BUNDLE}/zarn.ttl"
-  "${ZARN_LV2_BUNDLE}/presets.ttl")
+  "${ZARN_LV2_BUNDLE}/presets.ttl" "${ZARN_LV2_BUNDLE}/ui.ttl")
 add_custom_command(OUTPUT ${ZARN_LV2_TURTLE_FILES} "${ZARN_LV2_PORTS}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${ZARN_LV2_BUNDLE}"
   COMMAND zarn-lv2-turtle "${ZARN_LV2_BUNDLE}" "${ZARN_LV2_PORTS}"

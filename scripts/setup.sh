@@ -16,6 +16,9 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev
   fonts-dejavu-core
   xvfb xauth xdotool x11-utils jackd2 jack-tools jalv lilv-utils sordi sox python3
+  # The LV2 UI in jalv.gtk3: suil's module that puts an X11 UI in a GTK 3
+  # window (libsuil_x11_in_gtk3.so) is in Debian's libsuil-0-0.
+  libsuil-0-0
   # The LV2 plug-in in ffmpeg's lv2 filter.
   ffmpeg
   # Screenshots of the app under Xvfb (import).

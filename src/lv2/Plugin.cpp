@@ -13,6 +13,7 @@
 // plug-in restores such settings and holds each value against its port until
 // the host moves that port; the values still held go into its own state.
 #include "BlockControl.h"
+#include "Features.h"
 #include "HeldValues.h"
 #include "JuceState.h"
 #include "Ports.h"
@@ -162,15 +163,6 @@ struct Plugin
         lv2_atom_forge_init(&forge, const_cast<LV2_URID_Map*>(map));
     }
 };
-
-template <typename T>
-const T* findFeature(const LV2_Feature* const* features, const char* uri)
-{
-    for (auto f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
-            return static_cast<const T*>((*f)->data);
-    return nullptr;
-}
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features)
 {

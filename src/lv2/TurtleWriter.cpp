@@ -8,6 +8,7 @@
 //   BUNDLE/manifest.ttl  the plug-in and its presets, for hosts' discovery;
 //   BUNDLE/zarn.ttl      the plug-in: ports, units, ranges, features;
 //   BUNDLE/presets.ttl   the twenty factory presets;
+//   BUNDLE/ui.ttl        the editor as the plug-in's X11 UI (zarn_ui.so);
 //   PORT_LIST            every port's index, symbol, kind and default, for the
 //                        project's test host.
 // Each file is written whole or not at all (src/presets/SafeFile.h). Run at build
@@ -114,7 +115,7 @@ std::string manifest()
 {
     std::ostringstream t;
     t << kPrefixes;
-    t << "<" << kUri << ">\n\ta lv2:Plugin ;\n\tlv2:binary <zarn.so> ;\n\trdfs:seeAlso <zarn.ttl> .\n";
+    t << "<" << kUri << ">\n\ta lv2:Plugin ;\n\tlv2:binary <zarn.so> ;\n\trdfs:seeAlso <zarn.ttl> , <ui.ttl> .\n";
     for (size_t i = 0; i < zr::presets().size(); ++i)
         t << "\n"
           << presetUri(i) << "\n\ta pset:Preset ;\n\tlv2:appliesTo <" << kUri << "> ;\n\trdfs:label "
@@ -249,6 +250,29 @@ std::string presetsFile()
     return t.str();
 }
 
+// The UI: the editor in the host's X11 window (ui:parent), its message loop
+// run by the host's idle calls (ui:idleInterface), its size told to the host
+// and taken from it (ui:resize). The URID map (for the messages to the
+// plug-in), ui:touch (gestures) and the options (the host's scale) are used
+// where given. The display outputs and the plug-in's notify port reach it.
+std::string uiFile()
+{
+    std::ostringstream t;
+    t << kPrefixes << "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n";
+    t << "<" << kUri << ">\n\tui:ui <" << kUiUri << "> .\n\n";
+    t << "<" << kUiUri << ">\n\ta ui:X11UI ;\n\tui:binary <zarn_ui.so> ;\n"
+      << "\tlv2:requiredFeature ui:parent , ui:idleInterface ;\n"
+      << "\tlv2:optionalFeature ui:resize , ui:touch , urid:map , opts:options ;\n"
+      << "\tlv2:extensionData ui:idleInterface , ui:resize ;\n";
+    for (const auto& display : kDisplayPorts)
+        if (display.index != kLatency)
+            t << "\tui:portNotification [\n\t\tui:plugin <" << kUri << "> ;\n\t\tlv2:symbol \"" << display.symbol
+              << "\" ;\n\t\tui:protocol ui:floatProtocol\n\t] ;\n";
+    t << "\tui:portNotification [\n\t\tui:plugin <" << kUri << "> ;\n\t\tlv2:symbol \"notify\" ;\n"
+      << "\t\tui:protocol atom:eventTransfer\n\t] .\n";
+    return t.str();
+}
+
 // "index symbol kind default" per port, kind one of audio-in, audio-out,
 // control-in, control-out (whose default is 0).
 std::string portList()
@@ -285,6 +309,7 @@ int main(int argc, char** argv)
     }
     const std::string bundle = argv[1];
     const bool ok = writeFile(bundle + "/manifest.ttl", manifest()) && writeFile(bundle + "/zarn.ttl", plugin())
-        && writeFile(bundle + "/presets.ttl", presetsFile()) && writeFile(argv[2], portList());
+        && writeFile(bundle + "/presets.ttl", presetsFile()) && writeFile(bundle + "/ui.ttl", uiFile())
+        && writeFile(argv[2], portList());
     return ok ? 0 : 1;
 }

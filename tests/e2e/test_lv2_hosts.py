@@ -40,7 +40,6 @@ URI = "https://zarn.invalid/plugins/zarn"
 LV2 = "http://lv2plug.in/ns/lv2core#"
 RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
 RDFS = "http://www.w3.org/2000/01/rdf-schema#"
-TURTLE = ("manifest.ttl", "zarn.ttl", "presets.ttl")
 RATE = 48000
 MODES = ["Room", "Chamber", "Hall", "Cathedral", "Plate", "Cloud"]
 # Away from the defaults in every section; Cathedral's long lines, the gate
@@ -170,7 +169,8 @@ def check_choices(description):
 
 def case_metadata():
     require_tools("lv2_validate", "lv2info", "sordi")
-    files = [os.path.join(BUNDLE, f) for f in TURTLE]
+    files = [os.path.join(BUNDLE, f) for f in sorted(os.listdir(BUNDLE)) if f.endswith(".ttl")]
+    check("ui.ttl" in [os.path.basename(f) for f in files], f"the bundle has no ui.ttl: {files}")
     res = subprocess.run(["lv2_validate", *files], capture_output=True, text=True, timeout=120)
     out = res.stdout + res.stderr
     summary = re.search(r"Found (\d+) errors", out)

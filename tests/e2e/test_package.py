@@ -35,15 +35,16 @@ from zarn_e2e import (Jack, Processes, check, require_tools, required_in_ci, run
 URI = "https://zarn.invalid/plugins/zarn"
 CPACK, BUILD, VERSION = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
 
-# Every file the package installs (folders aside), and the LV2 UI module
-# where the build has one.
+# Every file the package installs (folders aside).
 CONTENTS = {
     "usr/bin/zarn",
     "usr/bin/zarn-render",
     "usr/lib/lv2/Zarn.lv2/manifest.ttl",
     "usr/lib/lv2/Zarn.lv2/presets.ttl",
+    "usr/lib/lv2/Zarn.lv2/ui.ttl",
     "usr/lib/lv2/Zarn.lv2/zarn.so",
     "usr/lib/lv2/Zarn.lv2/zarn.ttl",
+    "usr/lib/lv2/Zarn.lv2/zarn_ui.so",
     "usr/lib/vst3/Zarn.vst3/Contents/x86_64-linux/Zarn.so",
     "usr/share/applications/zarn.desktop",
     "usr/share/doc/zarn/changelog.gz",
@@ -52,7 +53,6 @@ CONTENTS = {
     "usr/share/man/man1/zarn-render.1.gz",
     "usr/share/man/man1/zarn.1.gz",
 }
-LV2_UI = "usr/lib/lv2/Zarn.lv2/zarn_ui.so"
 
 
 def run(argv, what, env=None, timeout=300):
@@ -78,8 +78,7 @@ def check_package(deb):
         if fields and not fields[0].startswith("d"):
             modes[fields[5].removeprefix("./")] = fields[0]
     files = set(modes)
-    has_ui = os.path.exists(os.path.join(BUILD, "lv2", "Zarn.lv2", "zarn_ui.so"))
-    expected = CONTENTS | ({LV2_UI} if has_ui else set())
+    expected = CONTENTS
     check(files == expected, f"the package holds {sorted(files - expected)} more and {sorted(expected - files)} "
           "fewer files than expected")
     lv2 = {f: m for f, m in modes.items() if f.startswith("usr/lib/lv2/")}
