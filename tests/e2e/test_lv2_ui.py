@@ -15,7 +15,10 @@ a scratch folder, LV2_PATH the build's bundle alone.
   - a knob dragged with the mouse writes its port: jalv's own "Save
     Preset" then stores the dragged value under the port's symbol. (jalv
     1.6's -d dumps only the atom messages of the UI, not its control
-    writes, so the host's saved preset is what shows the write.)
+    writes, so the host's saved preset is what shows the write.);
+  - the UI asks the plug-in for its program and user preset on opening
+    (patch:Get on the control port) and the plug-in answers on notify,
+    naming the program of the preset jalv applied.
 
 usage: test_lv2_ui.py ZARN_RENDER ZARN_SNAPSHOT LV2_BUNDLE_DIR"""
 
@@ -50,8 +53,6 @@ MENU_ROW = 25
 # background there, the dark editor when it is closed.
 MENU_PROBE = (235, 88)
 SAVE_PRESET = (110, 36)
-# The plug-in's atom input: after the 27 audio and control ports.
-CONTROL_PORT = 27
 
 
 # Where main() keeps its logs, for the report of a failure.
@@ -194,7 +195,9 @@ def main():
     given = 3
     values = program_values(given)
     controls = [a for k, v in values.items() if k != "output" for a in ("-c", f"{k}={v:.6f}")]
-    host.jalv = procs.start("jalv", ["jalv.gtk3", "-d", *controls, URI], env=env)
+    # Line-buffered: jalv prints its dump with stdio, which a file would otherwise
+    # hold back until jalv ends.
+    host.jalv = procs.start("jalv", ["stdbuf", "-oL", "jalv.gtk3", "-d", *controls, URI], env=env)
     window = host.window("^Zarn")
     ex, ey = host.editor_origin()
 
@@ -267,13 +270,18 @@ def main():
     log = procs.log("jalv")
     check("Segmentation" not in log and host.jalv.poll() is None, "jalv.gtk3 died:\n" + log[-2000:])
     # On opening the UI asks the plug-in for its program and preset name on
-    # the control port: jalv dumps the message (-d), or, while the plug-in
-    # has no such port, refuses it by its index (the port after the last).
-    asked = re.search(r"## UI => Plugin .*?patch#Get", log, re.S) or \
-        f"UI write to out of range port index {CONTROL_PORT}" in log
-    check(asked, f"jalv saw no patch:Get from the UI on opening:\n{log[:3000]}")
-    print("jalv.gtk3: the UI asked the plug-in for its choices on opening (" +
-          ("dumped" if "patch#Get" in log else f"refused: the plug-in has no port {CONTROL_PORT} yet") + ")")
+    # the control port, and the plug-in answers on notify (jalv dumps both
+    # directions with -d); the preset jalv applied reached the UI as its
+    # program number.
+    asked = re.search(r"## UI => Plugin [^#]*##\s*\[\]\s*a patch:Get", log)
+    check(asked, f"jalv saw no patch:Get from the UI on opening:\n{log[-3000:]}")
+    answers = re.findall(r"## Plugin => UI [^#]*##\s*\[\]\s*a patch:Set ;\s*patch:property <([^>]+)> ;\s*"
+                         r"patch:value \"([^\"]*)\"", log)
+    programs = [int(v) for k, v in answers if k.endswith(":Program")]
+    check(any(k.endswith("#userPreset") for k, _ in answers) and chosen in programs,
+          f"the plug-in's answers on notify name no user preset or not program {chosen}: {answers}")
+    print(f"jalv.gtk3: the UI asked the plug-in for its choices on opening; the plug-in answered on notify "
+          f"(program {chosen} after jalv's preset)")
     procs.stop_all()
 
 
