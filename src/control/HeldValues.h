@@ -81,6 +81,16 @@ inline float heldAfterProgram(const ParamInfo& info, float v) noexcept
     return range.landsOn(range.normalised(v));
 }
 
+// The raw value of a parameter nothing has set yet: its default, normalised
+// and converted back once (a choice or a switch holds its default exactly).
+inline float heldWhenNew(const ParamInfo& info) noexcept
+{
+    if (info.kind != ParamKind::real)
+        return info.defaultValue;
+    const ParameterRange range(info);
+    return range.real(range.normalised(info.defaultValue));
+}
+
 // The raw value after the real value `v` is set as exactly as the parameter
 // can hold it (ZarnProcessor::exactNormalised: zarn-render's --set, user
 // presets): of the normalised values next to v's own, the one landing

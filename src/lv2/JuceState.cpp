@@ -73,10 +73,14 @@ constexpr signed char kDecoding[] = { 63, 0, 0, 0, 0, 53, 54, 55, 56, 57, 58, 59
 class XmlScanner
 {
 public:
+    // An attribute as the value tree holds it: one named "base64:NAME"
+    // whose value is JUCE's Base64 becomes the binary property NAME (a
+    // value tree's binary data is written so); any other is text.
     struct Attribute
     {
         std::string_view name;
         std::string value;
+        bool binary = false;
     };
     using Attributes = std::vector<Attribute>;
 
@@ -289,32 +293,51 @@ private:
                 ++pos;
             }
             ++pos;
+            if (attribute.name.rfind("base64:", 0) == 0 && decodeJuceBase64(attribute.value))
+            {
+                attribute.name.remove_prefix(7);
+                attribute.binary = true;
+            }
             for (const auto& seen : attributes)
                 if (seen.name == attribute.name)
-                    return false; // a repeated attribute: the processor refuses the state
+                    return false; // a repeated property: the processor refuses the state
             attributes.push_back(std::move(attribute));
         }
     }
 };
 
-const std::string* find(const XmlScanner::Attributes& attributes, std::string_view name)
+const XmlScanner::Attribute* find(const XmlScanner::Attributes& attributes, std::string_view name)
 {
     for (const auto& a : attributes)
         if (a.name == name)
-            return &a.value;
+            return &a;
     return nullptr;
 }
 
-// A value the processor restores: read as a number, to the parameter's float,
-// then set by its normalised value, as the value tree state sets it. NaN, or
-// binary data ("base64:"), is a missing value: the parameter's default, as
-// the processor holds it when a port sets it.
-float restoredValue(const ParamInfo& info, const std::string* stored)
+// A property's text; nothing when it is absent or binary.
+const std::string* findText(const XmlScanner::Attributes& attributes, std::string_view name)
 {
-    if (stored != nullptr && stored->rfind("base64:", 0) != 0)
-        if (const double number = readJuceNumber(*stored); ! std::isnan(number))
-            return heldAfterProgram(info, static_cast<float>(number));
-    return heldAfterSet(info, info.defaultValue);
+    const auto* a = find(attributes, name);
+    return a != nullptr && ! a->binary ? &a->value : nullptr;
+}
+
+// A parameter's value after the value tree state hands it one child of the
+// restored state, `held` being the value it holds before: it sets the stored
+// value by its normalised value, unless that equals the value held. A stored
+// text is read as a number, to the parameter's float; binary data reads as 0;
+// NaN, or a child with no value, stands for the default as a new processor
+// holds it.
+float restoredValue(const ParamInfo& info, float held, const XmlScanner::Attribute* stored)
+{
+    float v = 0.0f;
+    if (stored == nullptr)
+        v = heldWhenNew(info);
+    else if (! stored->binary)
+    {
+        const double number = readJuceNumber(stored->value);
+        v = std::isnan(number) ? heldWhenNew(info) : static_cast<float>(number);
+    }
+    return v == held ? held : heldAfterProgram(info, v);
 }
 
 } // namespace
@@ -418,25 +441,27 @@ std::optional<RestoredSettings> readStateBlock(const unsigned char* data, std::s
     if (! isValidUtf8(text))
         return std::nullopt;
 
-    // The first child naming a parameter gives its value, as the value tree
-    // state finds it.
-    std::array<const std::string*, kNumParams> stored {};
+    // The value tree state hands every child naming a parameter, whatever
+    // its tag, to that parameter in order, starting from a new processor's
+    // values; a parameter no child names keeps its own.
     std::vector<XmlScanner::Attributes> children;
     XmlScanner::Attributes root;
     XmlScanner scanner(text);
     if (! scanner.scan(root, [&children](const XmlScanner::Attributes& a) { children.push_back(a); }))
         return std::nullopt;
-    for (const auto& child : children)
-        if (const auto* id = find(child, "id"))
-            if (const int row = findParam(*id); row >= 0 && stored[static_cast<std::size_t>(row)] == nullptr)
-                stored[static_cast<std::size_t>(row)] = find(child, "value");
-
     RestoredSettings settings;
     for (int i = 0; i < kNumParams; ++i)
-        settings.values[static_cast<std::size_t>(i)] = restoredValue(kParams[i], stored[static_cast<std::size_t>(i)]);
-    if (const auto* program = find(root, "program"); program != nullptr && program->rfind("base64:", 0) != 0)
+        settings.values[static_cast<std::size_t>(i)] = heldWhenNew(kParams[i]);
+    for (const auto& child : children)
+        if (const auto* id = findText(child, "id"))
+            if (const int row = findParam(*id); row >= 0)
+            {
+                auto& value = settings.values[static_cast<std::size_t>(row)];
+                value = restoredValue(kParams[row], value, find(child, "value"));
+            }
+    if (const auto* program = findText(root, "program"))
         settings.program = readJuceInteger(*program);
-    if (const auto* name = find(root, "userPreset"); name != nullptr && name->rfind("base64:", 0) != 0)
+    if (const auto* name = findText(root, "userPreset"))
         settings.userPreset = *name;
     return settings;
 }

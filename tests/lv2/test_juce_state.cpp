@@ -155,12 +155,12 @@ TEST(JuceState, StoredValuesAreTakenAsTheProcessorTakesThem)
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->program, 7);
     EXPECT_EQ(settings->userPreset, "A & B\xE2\x80\x94");
-    EXPECT_EQ(valueOf(*settings, "mix"), mix.maximum); // out of range: the end; the first one counts
+    EXPECT_EQ(valueOf(*settings, "mix"), zr::heldAfterProgram(mix, 0.1f)); // the last child naming it counts
     EXPECT_EQ(valueOf(*settings, "mode"), 2.0f); // a half to the even step
-    EXPECT_EQ(valueOf(*settings, "lowCut"), zr::heldAfterSet(lowCut, lowCut.defaultValue)); // NaN: the default
+    EXPECT_EQ(valueOf(*settings, "lowCut"), zr::heldWhenNew(lowCut)); // NaN: the default, as a new processor holds it
     EXPECT_EQ(valueOf(*settings, "size"), zr::heldAfterProgram(zr::kParams[zr::findParam("size")], 0.25f));
     const auto& width = zr::kParams[zr::findParam("width")];
-    EXPECT_EQ(valueOf(*settings, "width"), zr::heldAfterSet(width, width.defaultValue)); // not a direct child
+    EXPECT_EQ(valueOf(*settings, "width"), zr::heldWhenNew(width)); // not a direct child
 }
 
 TEST(JuceState, BlocksTheProcessorWouldRefuseGiveNothing)
