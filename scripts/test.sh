@@ -3,8 +3,8 @@
 # suite against the Release build, the engine on other CPUs under emulation
 # (an x86-64 without AVX, and aarch64), the VST3 through pluginval, the
 # Windows build and its checks under Wine, then the unit suites again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, a minute of fuzzing the saved
-# state, and the audio/message-thread test under ThreadSanitizer. The two
+# AddressSanitizer + UndefinedBehaviorSanitizer, fuzzing of the saved state
+# and of the LV2 plug-in's reader of JUCE's saved states, and the audio/message-thread test under ThreadSanitizer. The two
 # sanitizer trees (clang) sit beside the main one and build only what they run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -68,12 +68,12 @@ stage pluginval pluginval_linux
 # build (scripts/test-windows.sh).
 stage win-build "$root/scripts/build-windows.sh"
 stage win-tests "$root/scripts/test-windows.sh"
-# ASan + UBSan tree with libFuzzer: the unit-test binaries and the fuzzer.
-stage asan-build clang_tree "$asan" "-DZARN_SANITIZE=address;undefined -DZARN_BUILD_FUZZ=ON" zarn-unit-tests zarn-fuzz-state
+# ASan + UBSan tree with libFuzzer: the unit-test binaries and the fuzzers.
+stage asan-build clang_tree "$asan" "-DZARN_SANITIZE=address;undefined -DZARN_BUILD_FUZZ=ON" zarn-unit-tests zarn-fuzz-state zarn-fuzz-juce-state
 # The unit suites (label "unit") under ASan + UBSan.
 stage asan-tests "${no_aslr[@]}" ctest --test-dir "$asan" -L unit --output-on-failure --no-tests=error --parallel "$jobs" --timeout 900
-# A minute of fuzzing the state block from the committed seeds (fuzz/run.sh).
-stage fuzz "${no_aslr[@]}" "$root/fuzz/run.sh" "$asan" 60
+# 45 s of each fuzzer from its committed seeds (fuzz/run.sh).
+stage fuzz "${no_aslr[@]}" "$root/fuzz/run.sh" "$asan" 45
 # ThreadSanitizer tree: the concurrency test only.
 stage tsan-build clang_tree "$tsan" "-DZARN_SANITIZE=thread" zarn-concurrency-tests
 # The audio thread and the message thread side by side under TSan (the only
