@@ -454,6 +454,21 @@ bool isFinite(float x) noexcept
 {
     return x - x == 0.0f;
 }
+
+// A logarithm's result where x is not a positive finite float: NaN below 0
+// (and for a NaN), −inf at ±0, +inf at +inf.
+bool logarithmOutsidePositiveFloats(float x, float& result) noexcept
+{
+    if (x != x || x < 0.0f)
+        result = quietNaN();
+    else if (x == 0.0f)
+        result = -infinity();
+    else if (! isFinite(x))
+        result = x;
+    else
+        return false;
+    return true;
+}
 } // namespace
 
 //==============================================================================
@@ -575,24 +590,14 @@ float cos(float x) noexcept
 
 float log10(float x) noexcept
 {
-    if (x != x || x < 0.0f)
-        return quietNaN();
-    if (x == 0.0f)
-        return -infinity();
-    if (! isFinite(x))
-        return x; // +inf
-    return nearestFloat(multiply(carefulLnOf(x), kInvLn10));
+    float special = 0.0f;
+    return logarithmOutsidePositiveFloats(x, special) ? special : nearestFloat(multiply(carefulLnOf(x), kInvLn10));
 }
 
 float log(float x) noexcept
 {
-    if (x != x || x < 0.0f)
-        return quietNaN();
-    if (x == 0.0f)
-        return -infinity();
-    if (! isFinite(x))
-        return x; // +inf
-    return nearestFloat(carefulLnOf(x));
+    float special = 0.0f;
+    return logarithmOutsidePositiveFloats(x, special) ? special : nearestFloat(carefulLnOf(x));
 }
 
 // e^(y ln x), with y ln x in double-double (about 2^−100 relative, so off by
