@@ -100,6 +100,9 @@ cases="$work/render-cases.txt"
   echo "--set decay=7.5s --set predelay=35ms --set mode=Hall"
   echo "--set size=90% --set hfRatio=x0.2 --set highCut=4kHz --set output=-6dB"
   echo "--set freeze=on --set mix=100%"
+  # A value whose conversion the C libraries' log, exp and pow once rounded
+  # apart (the engine fingerprint's range hashes cover every other one).
+  echo "--set highCut=10720.29Hz"
   echo "--automate decay=0:1,0.25:12 --automate mix=0.1:20%,0.4:80%"
   echo "--preset 5 --automate size=0:0%,0.3:100% --automate freeze=0.2:on"
   # Random settings over every continuous parameter's range; the seed is
