@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The engine on CPUs other than this one (docs/engine.md, "Building and testing
 # under emulation"). Fails loudly on any difference:
-#   1. zarn-engine-fingerprint, one hash per case of output and final state:
+#   1. zarn-engine-fingerprint, one hash per case of output and final state
+#      and per skewed parameter range:
 #        native          the automatic path of this CPU (vector with AVX2+FMA)
 #        native-portable the portable path forced, on this CPU
 #        nehalem         qemu-x86_64 -cpu Nehalem, no AVX: must pick portable
@@ -81,8 +82,10 @@ expect_path aarch64 portable
 
 tail -n +2 "$work/native.txt" >"$work/expected.txt"
 [ -s "$work/expected.txt" ] || fail "the native run printed no hashes"
-cases=$(wc -l <"$work/expected.txt")
-echo "emulation: $cases engine cases (settings x block lengths, 1 s at 48 kHz each); path and hashes per run:"
+cases=$(grep -vc '^range ' "$work/expected.txt")
+ranges=$(grep -c '^range ' "$work/expected.txt" || true)
+echo "emulation: $cases engine cases (settings x block lengths, 1 s at 48 kHz each) and $ranges skewed parameter" \
+  "ranges (their conversions over a dense sweep); path and hashes per run:"
 mismatch=0
 for run in native native-portable nehalem nehalem-vector aarch64; do
   if tail -n +2 "$work/$run.txt" | cmp -s - "$work/expected.txt"; then

@@ -3,7 +3,8 @@
 # Linux build (scripts/build.sh). Every Wine step runs in the prefix inside the
 # Windows tree, on one private Xvfb, under a time limit (scripts/wine-run.sh).
 #   1. the unit tests of the Windows tree (engine and processor), via ctest
-#   2. the engine fingerprint on both paths, equal to the Linux run's
+#   2. the engine fingerprint on both paths, equal to the Linux run's: the
+#      engine's cases and every skewed parameter's conversions over its range
 #   3. zarn-render.exe against the Linux zarn-render: byte-identical WAV, FLAC
 #      and AIFF over presets, --set, --automate and seeded random settings,
 #      and a file name in several scripts
@@ -75,16 +76,18 @@ done
 # --- 2. engine fingerprint --------------------------------------------------------
 "$linux/tests/zarn-engine-fingerprint" | tail -n +2 >"$work/fingerprint-linux.txt"
 [ -s "$work/fingerprint-linux.txt" ] || fail "the Linux fingerprint printed nothing"
+grep -q '^range ' "$work/fingerprint-linux.txt" || fail "the Linux fingerprint printed no parameter ranges"
+compared="$(grep -vc '^range ' "$work/fingerprint-linux.txt") cases, $(grep -c '^range ' "$work/fingerprint-linux.txt") ranges"
 if grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo; then paths=(vector portable); else paths=(portable); fi
 for path in "${paths[@]}"; do
   "$wine_run" "$win/zarn/tests/zarn-engine-fingerprint.exe" --path "$path" | tr -d '\r' >"$work/fingerprint-$path.txt"
   ran="$(head -n 1 "$work/fingerprint-$path.txt")"
   [ "$ran" = "path $path" ] || fail "zarn-engine-fingerprint.exe --path $path ran '$ran'"
   if tail -n +2 "$work/fingerprint-$path.txt" | cmp -s - "$work/fingerprint-linux.txt"; then
-    result "engine fingerprint" "$path path, $(wc -l <"$work/fingerprint-linux.txt") cases vs Linux" "same hashes"
+    result "engine fingerprint" "$path path, $compared vs Linux" "same hashes"
   else
     diff "$work/fingerprint-linux.txt" <(tail -n +2 "$work/fingerprint-$path.txt") | head -20 >&2 || true
-    result "engine fingerprint" "$path path, $(wc -l <"$work/fingerprint-linux.txt") cases vs Linux" "DIFFERENT"
+    result "engine fingerprint" "$path path, $compared vs Linux" "DIFFERENT"
     fingerprint_differs=1
   fi
 done
@@ -97,6 +100,9 @@ cases="$work/render-cases.txt"
   echo "--set decay=7.5s --set predelay=35ms --set mode=Hall"
   echo "--set size=90% --set hfRatio=x0.2 --set highCut=4kHz --set output=-6dB"
   echo "--set freeze=on --set mix=100%"
+  # A value whose conversion the C libraries' log, exp and pow once rounded
+  # apart (the engine fingerprint's range hashes cover every other one).
+  echo "--set highCut=10720.29Hz"
   echo "--automate decay=0:1,0.25:12 --automate mix=0.1:20%,0.4:80%"
   echo "--preset 5 --automate size=0:0%,0.3:100% --automate freeze=0.2:on"
   # Random settings over every continuous parameter's range; the seed is

@@ -12,53 +12,18 @@
 // value tree state's raw value (what block control reads) is that value
 // normalised and converted back once more. On most ranges the trip lands a
 // few bits away: a Low Cut of 180 Hz set by a program is held as 180.000015.
-// The arithmetic below is juce::NormalisableRange<float>'s, with
-// juce::RangedAudioParameter's clamping and snapping, in single precision
-// (built without contraction, as the processor is), and with the C library's
-// log, exp and pow as JUCE calls them (not the engine's own maths, which
-// JUCE's ranges do not use); a unit test holds it to the processor's own
+// The conversions are ParameterRange's (ParameterRange.h), the very ones the
+// processor's JUCE ranges call, with juce::RangedAudioParameter's clamping
+// and snapping; a unit test holds the results to the processor's own
 // parameters.
 
+#include "ParameterRange.h"
 #include "Parameters.h"
 
 #include <cmath>
 
 namespace zr
 {
-
-// The range's normalised value of a real value, and back.
-struct ParameterRange
-{
-    float start, end, skew;
-
-    explicit ParameterRange(const ParamInfo& info) noexcept
-        : start(info.minimum)
-        , end(info.maximum)
-        , skew(info.skewed ? std::log(0.5f) / std::log((info.centre - info.minimum) / (info.maximum - info.minimum))
-                           : 1.0f)
-    {
-    }
-
-    float snap(float x) const noexcept { return (x <= start || end <= start) ? start : (x >= end ? end : x); }
-    static float clamp(float p) noexcept { return p < 0.0f ? 0.0f : (1.0f < p ? 1.0f : p); }
-
-    float normalised(float real) const noexcept
-    {
-        const float proportion = clamp((snap(real) - start) / (end - start));
-        return skew == 1.0f ? proportion : std::pow(proportion, skew);
-    }
-
-    float real(float normalisedValue) const noexcept
-    {
-        float proportion = clamp(normalisedValue);
-        if (skew != 1.0f && proportion > 0.0f)
-            proportion = std::exp(std::log(proportion) / skew);
-        return snap(start + (end - start) * proportion);
-    }
-
-    // The raw value after the parameter is handed `normalisedValue`.
-    float landsOn(float normalisedValue) const noexcept { return real(normalised(real(normalisedValue))); }
-};
 
 // A choice or a switch as the processor holds a real value: a choice on the
 // nearest step inside its list (a half to the even one, as juce::roundToInt

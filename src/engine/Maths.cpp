@@ -2,7 +2,7 @@
 // Copyright (C) 2026 the Zarn developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// The float exp, exp10, sin, cos and log10 of Maths.h, from double-precision
+// The float exp, exp10, sin, cos, log10, log and pow of Maths.h, from double-precision
 // +, −, × and ÷ alone: argument reduction and Taylor series, no tables of
 // function values, no C library call.
 //
@@ -320,16 +320,41 @@ double quickSinOrCos(float x, bool cosine) noexcept
     return (! cosine && x < 0.0f) ? -y : y;
 }
 
-// log10 x for a positive finite x: (e ln 2 + 2 atanh s) / ln 10 with
-// s = (m − 1) / (m + 1), |s| ≤ 0.172, and 13 terms of the series, the first
-// left out below 2^−70.
-double quickLog10(float x) noexcept
+// ln x for a positive finite x: e ln 2 + 2 atanh s with s = (m − 1) / (m + 1),
+// |s| ≤ 0.172, and 13 terms of the series, the first left out below 2^−70;
+// as e × the head of ln 2 (exact) and the rest, whose sum is left to the
+// caller.
+Dd quickLnParts(float x) noexcept
 {
     const LogParts parts = logPartsOf(x);
     const double s = (parts.m - 1.0) / (parts.m + 1.0); // m − 1 and m + 1 exact
     const double lnM = 2.0 * s * quickSeries(s * s, 13, atanhTerm);
     const double e = parts.e;
-    return ((e * kLn2Head) + (e * kLn2Tail + lnM)) * kInvLn10.hi;
+    return { e * kLn2Head, e * kLn2Tail + lnM };
+}
+
+double quickLn(float x) noexcept
+{
+    const Dd parts = quickLnParts(x);
+    return parts.hi + parts.lo;
+}
+
+double quickLog10(float x) noexcept
+{
+    return quickLn(x) * kInvLn10.hi;
+}
+
+// x^y = e^(y ln x) for a positive finite x and |y| ≤ 8. ln x is held as an
+// exact sum of two doubles, off by about 2^−52 (the series' error on |ln m|
+// ≤ 0.35, and one rounding of the rest), and y × ln x likewise, off by
+// at most 8 times that: 2^−48 relative in the result, with e^t's own error.
+// The caller checks that t lies where e^t is a finite, non-zero float.
+Dd quickPowExponent(float x, float y) noexcept
+{
+    const Dd parts = quickLnParts(x);
+    const Dd ln = twoSum(parts.hi, parts.lo);
+    const Dd t = twoProduct(static_cast<double>(y), ln.hi);
+    return fastTwoSum(t.hi, t.lo + static_cast<double>(y) * ln.lo);
 }
 
 //==============================================================================
@@ -404,6 +429,17 @@ Dd carefulCosOf(Dd r) noexcept
     return carefulSeries(multiply(r, r), 14, cosTerm);
 }
 
+// ln x in double-double for a positive finite x: e ln 2 + 2 atanh s as in
+// quickLnParts, with 21 terms of the series, the first left out below
+// 2^−107.
+Dd carefulLnOf(float x) noexcept
+{
+    const LogParts parts = logPartsOf(x);
+    const Dd s = divide(parts.m - 1.0, parts.m + 1.0);
+    const Dd lnM = scaled(multiply(s, carefulSeries(multiply(s, s), 21, atanhTerm)), 2.0);
+    return add(multiply(kLn2, static_cast<double>(parts.e)), lnM);
+}
+
 float quietNaN() noexcept
 {
     return std::numeric_limits<float>::quiet_NaN();
@@ -417,6 +453,21 @@ float infinity() noexcept
 bool isFinite(float x) noexcept
 {
     return x - x == 0.0f;
+}
+
+// A logarithm's result where x is not a positive finite float: NaN below 0
+// (and for a NaN), −inf at ±0, +inf at +inf.
+bool logarithmOutsidePositiveFloats(float x, float& result) noexcept
+{
+    if (x != x || x < 0.0f)
+        result = quietNaN();
+    else if (x == 0.0f)
+        result = -infinity();
+    else if (! isFinite(x))
+        result = x;
+    else
+        return false;
+    return true;
 }
 } // namespace
 
@@ -463,6 +514,26 @@ float log10(float x) noexcept
     if (x > 0.0f && isFinite(x) && settled(quickLog10(x), result))
         return result;
     return careful::log10(x);
+}
+
+float log(float x) noexcept
+{
+    float result = 0.0f;
+    if (x > 0.0f && isFinite(x) && settled(quickLn(x), result))
+        return result;
+    return careful::log(x);
+}
+
+float pow(float x, float y) noexcept
+{
+    float result = 0.0f;
+    if (x > 0.0f && isFinite(x) && y >= -8.0f && y <= 8.0f)
+    {
+        const Dd t = quickPowExponent(x, y);
+        if (t.hi >= -104.0 && t.hi <= 89.0 && settled(quickExp(t.hi, t.lo), result))
+            return result;
+    }
+    return careful::pow(x, y);
 }
 
 //==============================================================================
@@ -517,21 +588,39 @@ float cos(float x) noexcept
     return nearestFloat(c);
 }
 
-// (e ln 2 + 2 atanh s) / ln 10 as in quickLog10, with 21 terms of the
-// series, the first left out below 2^−107.
 float log10(float x) noexcept
 {
-    if (x != x || x < 0.0f)
+    float special = 0.0f;
+    return logarithmOutsidePositiveFloats(x, special) ? special : nearestFloat(multiply(carefulLnOf(x), kInvLn10));
+}
+
+float log(float x) noexcept
+{
+    float special = 0.0f;
+    return logarithmOutsidePositiveFloats(x, special) ? special : nearestFloat(carefulLnOf(x));
+}
+
+// e^(y ln x), with y ln x in double-double (about 2^−100 relative, so off by
+// some 2^−93 at most where e^t is still a float) and e^t evaluated as
+// careful::exp does.
+float pow(float x, float y) noexcept
+{
+    if (y == 0.0f || x == 1.0f)
+        return 1.0f;
+    if (x != x || y != y || x < 0.0f)
         return quietNaN();
     if (x == 0.0f)
-        return -infinity();
+        return y > 0.0f ? 0.0f : infinity();
     if (! isFinite(x))
-        return x; // +inf
-    const LogParts parts = logPartsOf(x);
-    const Dd s = divide(parts.m - 1.0, parts.m + 1.0);
-    const Dd lnM = scaled(multiply(s, carefulSeries(multiply(s, s), 21, atanhTerm)), 2.0);
-    const Dd lnX = add(multiply(kLn2, static_cast<double>(parts.e)), lnM);
-    return nearestFloat(multiply(lnX, kInvLn10));
+        return y > 0.0f ? infinity() : 0.0f;
+    if (! isFinite(y))
+        return (x < 1.0f) == (y > 0.0f) ? 0.0f : infinity();
+    const Dd t = multiply(carefulLnOf(x), static_cast<double>(y));
+    if (t.hi > 89.0)
+        return infinity(); // e^88.73 is past the largest float
+    if (t.hi < -104.0)
+        return 0.0f; // e^−103.98 is half the smallest float
+    return nearestFloat(carefulExpOf(t));
 }
 } // namespace careful
 

@@ -8,7 +8,7 @@
 // (docs/engine.md, "Own maths functions").
 //
 // The C libraries do not: MinGW's fmaf rounds twice, and the float exp, pow,
-// sin, cos and log10 of glibc and of the Windows runtimes disagree in the last
+// sin, cos, log and log10 of glibc and of the Windows runtimes disagree in the last
 // bit for some arguments. Every function here returns the correctly rounded
 // result (the float nearest the exact value), computed with double-precision
 // +, −, × and ÷ alone, so that any system with IEEE arithmetic finds that
@@ -146,6 +146,17 @@ float cos(float x) noexcept;
 // log10 x, correctly rounded; −inf at ±0 and NaN below 0.
 float log10(float x) noexcept;
 
+// ln x, correctly rounded; −inf at ±0 and NaN below 0. The parameters' skewed
+// ranges convert with it (ParameterRange.h).
+float log(float x) noexcept;
+
+// x^y for x ≥ 0 (NaN for x < 0), correctly rounded. The one exception is an
+// x^y lying exactly halfway between two floats, which takes y > 1 with 8y a
+// whole number (x^y then has few bits), and which the evaluation cannot tell
+// from a value just beside it; no exponent the project uses is of that kind.
+// 0^y is 0 for y > 0 and +inf for y < 0; x^0 and 1^y are 1.
+float pow(float x, float y) noexcept;
+
 // The same functions evaluated the careful way only, which the ones above
 // fall back on when their quick evaluation lies too near a halfway point
 // between two floats (Maths.cpp); for the tests, which cannot otherwise
@@ -157,6 +168,8 @@ float exp10(double x) noexcept;
 float sin(float x) noexcept;
 float cos(float x) noexcept;
 float log10(float x) noexcept;
+float log(float x) noexcept;
+float pow(float x, float y) noexcept;
 } // namespace careful
 
 } // namespace zr::maths

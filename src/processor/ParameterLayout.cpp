@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ParameterLayout.h"
 
+#include "ParameterRange.h"
 #include "ValueParser.h"
 
 #include <cmath>
@@ -134,9 +135,23 @@ std::optional<float> valueForText(const ParamInfo& info, const juce::String& typ
 
 juce::NormalisableRange<float> rangeOf(const ParamInfo& info)
 {
-    juce::NormalisableRange<float> range(info.minimum, info.maximum);
-    if (info.skewed)
-        range.setSkewForCentre(info.centre);
+    // A linear range converts with plain arithmetic, which JUCE does as
+    // ParameterRange does. A skewed one converts through ParameterRange's own
+    // functions: JUCE's default conversions (and setSkewForCentre) call the
+    // C library's log, exp and pow, whose bits differ between systems. The
+    // skew member is only informative then (JUCE ignores it when conversion
+    // functions are given; a slider attachment copies the functions too),
+    // and holds the skew ParameterRange computes.
+    if (! info.skewed)
+        return { info.minimum, info.maximum };
+    const float skew = ParameterRange::skewFor(info);
+    juce::NormalisableRange<float> range(
+        info.minimum, info.maximum,
+        [skew](float start, float end, float normalised)
+        { return ParameterRange(start, end, skew).fromNormalised(normalised); },
+        [skew](float start, float end, float real) { return ParameterRange(start, end, skew).toNormalised(real); },
+        [skew](float start, float end, float real) { return ParameterRange(start, end, skew).snap(real); });
+    range.skew = skew;
     return range;
 }
 

@@ -7,12 +7,17 @@
 // Runs a second of seeded noise through the engine for a few settings and
 // block lengths at 48 kHz and prints one hash per case: of every output
 // sample and of the engine's delay memory and running state at the end. The
-// first line names the path that ran. The output is the same text on every
+// first line names the path that ran. Then one hash per skewed parameter of
+// its conversions over a dense sweep of the travel and of the real range
+// (ParameterRange.h), which hold every setting's value: the same hashes
+// mean the same bits for any setting, not only the recorded ones. The output is the same text on every
 // CPU and in every build, so comparing it between a native run, a run under an
 // emulated CPU without AVX and a run of an aarch64 build shows whether the
 // portable and the vector path really give the same bits everywhere
 // (scripts/emulation.sh). Needs nothing but the engine and the C++ library,
 // so that it cross-compiles with the engine sources alone.
+#include "ParameterRange.h"
+#include "Parameters.h"
 #include "Presets.h"
 #include "ZarnEngine.h"
 
@@ -166,6 +171,32 @@ std::uint64_t runCase(const Setting& setting, int blockSize, Path path)
     return h.value;
 }
 
+// The steps of each sweep: 2^17 + 1 points, ends included.
+constexpr int kRangeSteps = 1 << 17;
+
+// A skewed parameter's skew, and for every normalised value i / 2^17 the real
+// value, its normalised value and the value the parameter then holds, and for
+// real values evenly spaced over the range their normalised values and what
+// a parameter set to them holds.
+std::uint64_t hashRange(const zr::ParamInfo& info)
+{
+    const zr::ParameterRange range(info);
+    Hash h;
+    h.add(range.skew);
+    for (int i = 0; i <= kRangeSteps; ++i)
+    {
+        const float step = static_cast<float>(i) / static_cast<float>(kRangeSteps); // exact
+        const float real = range.real(step);
+        h.add(real);
+        h.add(range.normalised(real));
+        h.add(range.landsOn(step));
+        const float set = range.start + (range.end - range.start) * step;
+        h.add(range.normalised(set));
+        h.add(range.landsOn(range.normalised(set)));
+    }
+    return h.value;
+}
+
 const char* pathName(Path path)
 {
     switch (path)
@@ -219,5 +250,9 @@ int main(int argc, char** argv)
         for (int blockSize : { 1, 64, 4096 })
             std::printf("%-16s block %4d  %016llx\n", setting.name, blockSize,
                 static_cast<unsigned long long>(runCase(setting, blockSize, path)));
+    for (const zr::ParamInfo& info : zr::kParams)
+        if (info.skewed)
+            std::printf("range %-10s %d values %016llx\n", info.id, kRangeSteps + 1,
+                static_cast<unsigned long long>(hashRange(info)));
     return 0;
 }

@@ -20,6 +20,7 @@
 // evaluation directly.
 #include "EngineInternals.h"
 #include "Maths.h"
+#include "ParameterRange.h"
 #include "Parameters.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace
@@ -129,6 +132,13 @@ public:
         return finish(f(result, a, MPFR_RNDN)).flt;
     }
 
+    float pow(float x, float y)
+    {
+        mpfr_set_d(a, x, MPFR_RNDN);
+        mpfr_set_d(b, y, MPFR_RNDN);
+        return finish(mpfr_pow(result, a, b, MPFR_RNDN)).flt;
+    }
+
     float fma(float x, float y, float z) { return fmaOf(x, y, z).flt; }
     double fma(double x, double y, double z) { return fmaOf(x, y, z).dbl; }
 
@@ -179,6 +189,22 @@ struct Tally
     }
 };
 
+// Counts one result against MPFR's, and reports the first few wrong ones.
+void tallyResult(Tally& tally, long& mismatches, const char* which, float got, float expected,
+    const std::function<std::string()>& arguments)
+{
+    if (! same(got, expected) && ++mismatches <= 5)
+        ADD_FAILURE() << which << tally.name << "(" << arguments() << ") = " << std::hexfloat << got
+                      << ", nearest float " << expected << std::defaultfloat;
+}
+
+std::string hex(double x)
+{
+    std::ostringstream text;
+    text << std::hexfloat << x;
+    return text.str();
+}
+
 // Checks a function of one argument: ours(x) against the float nearest the
 // exact value, as MPFR rounds it.
 class Sweep
@@ -200,14 +226,10 @@ public:
         ++tally.checked;
         tally.lo = std::fmin(tally.lo, x);
         tally.hi = std::fmax(tally.hi, x);
-        if (! same(got, expected) && ++tally.mismatches <= 5)
-            ADD_FAILURE() << tally.name << "(" << std::hexfloat << x << ") = " << got << ", nearest float " << expected
-                          << std::defaultfloat;
+        const auto arguments = [x] { return hex(x); };
+        tallyResult(tally, tally.mismatches, "", got, expected, arguments);
         ++tally.carefulChecked;
-        const float carefully = careful(x);
-        if (! same(carefully, expected) && ++tally.carefulMismatches <= 5)
-            ADD_FAILURE() << "careful " << tally.name << "(" << std::hexfloat << x << ") = " << carefully
-                          << ", nearest float " << expected << std::defaultfloat;
+        tallyResult(tally, tally.carefulMismatches, "careful ", careful(x), expected, arguments);
     }
 
     ~Sweep()
@@ -227,6 +249,58 @@ private:
     Mpfr::Unary reference;
     Mpfr mpfr { 24 };
 };
+
+// Checks x^y against the float nearest the exact value, the same way.
+class PowSweep
+{
+public:
+    PowSweep()
+        : tally { "pow" }
+    {
+    }
+
+    void check(float x, float y)
+    {
+        const float expected = mpfr.pow(x, y);
+        ++tally.checked;
+        tally.lo = std::fmin(tally.lo, static_cast<double>(x));
+        tally.hi = std::fmax(tally.hi, static_cast<double>(x));
+        const auto arguments = [x, y] { return hex(x) + ", " + hex(y); };
+        tallyResult(tally, tally.mismatches, "", zr::maths::pow(x, y), expected, arguments);
+        ++tally.carefulChecked;
+        tallyResult(tally, tally.carefulMismatches, "careful ", zr::maths::careful::pow(x, y), expected, arguments);
+    }
+
+    ~PowSweep()
+    {
+        tally.print();
+        EXPECT_EQ(tally.mismatches, 0);
+        EXPECT_EQ(tally.carefulMismatches, 0);
+    }
+
+    PowSweep(const PowSweep&) = delete;
+    PowSweep& operator=(const PowSweep&) = delete;
+
+private:
+    Tally tally;
+    Mpfr mpfr { 24 };
+};
+
+// The parameters whose travel is skewed, with their ranges.
+std::vector<zr::ParameterRange> skewedRanges()
+{
+    std::vector<zr::ParameterRange> ranges;
+    for (const auto& info : zr::kParams)
+        if (info.skewed)
+            ranges.emplace_back(info);
+    return ranges;
+}
+
+// A range's proportion for a real value, as ParameterRange forms it.
+float proportionOf(const zr::ParameterRange& range, float real)
+{
+    return zr::ParameterRange::clamp((real - range.start) / (range.end - range.start));
+}
 
 constexpr float kTwoPi = zr::detail::kTwoPi;
 constexpr int kLowestRate = 8000;
@@ -258,6 +332,10 @@ float ourLog10(double x)
 {
     return zr::maths::log10(static_cast<float>(x));
 }
+float ourLog(double x)
+{
+    return zr::maths::log(static_cast<float>(x));
+}
 float ourExp10(double x)
 {
     return zr::maths::exp10(x);
@@ -278,6 +356,10 @@ float carefulCos(double x)
 float carefulLog10(double x)
 {
     return zr::maths::careful::log10(static_cast<float>(x));
+}
+float carefulLog(double x)
+{
+    return zr::maths::careful::log(static_cast<float>(x));
 }
 float carefulExp10(double x)
 {
@@ -311,6 +393,10 @@ TEST(Maths, ExpOverTheEnginesArguments)
     }
     for (int k = 0; k < zr::ZarnEngine::kNumTaps; ++k)
         sweep.check((static_cast<float>(k + 1) / 12.0f) * -2.2f);
+    // A skewed range's real value of a normalised one: e^(log(n) / skew).
+    for (const auto& range : skewedRanges())
+        for (int i = 0; i < 40000; ++i)
+            sweep.check(zr::maths::log(static_cast<float>(random.unit())) / range.skew);
     for (int i = 0; i < 200000; ++i)
         sweep.check(static_cast<float>(random.between(-104.0, 89.0)));
     for (const float edge : { 0.0f, -0.0f, 88.72f, 88.73f, -103.97f, -103.98f, -104.0f, 1e-30f, -1e-30f })
@@ -422,6 +508,69 @@ TEST(Maths, Log10OverTheEnginesArguments)
         sweep.check(std::fabs(random.anyFiniteFloat()));
     for (const float edge : { 0.000001f, 0.99999f, 1.0f, 10.0f, 1e10f, 0x1p-149f, FLT_MAX, 0.0f, -1.0f })
         sweep.check(edge);
+}
+
+// ln of what the skewed parameter ranges take it of: the proportions of the
+// travel (normalised values, (0, 1]), spread evenly and over their orders of
+// magnitude, every float from 0.99 to 1 (where ln x is small and the
+// evaluation's relative error counts most), the ratios the skews come from;
+// then floats of every size.
+TEST(Maths, LogOverTheRangesArguments)
+{
+    Sweep sweep("log", ourLog, carefulLog, mpfr_log);
+    Random random { 7 };
+    for (int i = 0; i < 500000; ++i)
+        sweep.check(static_cast<float>(random.unit()));
+    for (int i = 0; i < 500000; ++i)
+        sweep.check(static_cast<float>(random.logBetween(0x1p-149, 1.0)));
+    for (float x = 0.99f; x <= 1.0f; x = std::nextafter(x, 2.0f))
+        sweep.check(x);
+    for (const auto& info : zr::kParams)
+        if (info.skewed)
+            sweep.check((info.centre - info.minimum) / (info.maximum - info.minimum));
+    for (int i = 0; i < 100000; ++i)
+        sweep.check(std::fabs(random.anyFiniteFloat()));
+    for (const float edge : { 0.5f, 1.0f, 2.0f, 0x1p-149f, FLT_MIN, FLT_MAX, 0.0f, -0.0f, -1.0f, INFINITY, NAN })
+        sweep.check(edge);
+}
+
+// x^y: every skewed range's proportions (from real values spread over the
+// range evenly and over its orders of magnitude, and from normalised values
+// taken back to real ones) raised to the range's skew, and to its reciprocal;
+// then bases and exponents at large, and the special cases.
+TEST(Maths, PowOverTheRangesArguments)
+{
+    PowSweep sweep;
+    Random random { 8 };
+    for (const auto& range : skewedRanges())
+    {
+        const float reciprocal = 1.0f / range.skew;
+        for (int i = 0; i < 100000; ++i)
+        {
+            const auto real = static_cast<float>(random.between(range.start, range.end));
+            sweep.check(proportionOf(range, real), range.skew);
+            const auto spread = static_cast<float>(random.logBetween(range.start, range.end));
+            sweep.check(proportionOf(range, spread), range.skew);
+            const float back = range.fromNormalised(static_cast<float>(random.unit()));
+            sweep.check(proportionOf(range, back), range.skew);
+            sweep.check(static_cast<float>(random.unit()), reciprocal);
+        }
+        for (const float edge : { range.start, range.end, std::nextafter(range.start, range.end) })
+            sweep.check(proportionOf(range, edge), range.skew);
+    }
+    for (int i = 0; i < 200000; ++i)
+        sweep.check(
+            static_cast<float>(random.logBetween(0x1p-149, 4.0)), static_cast<float>(random.between(-9.0, 9.0)));
+    for (int i = 0; i < 50000; ++i)
+        sweep.check(std::fabs(random.anyFiniteFloat()), static_cast<float>(random.between(-0.5, 0.5)));
+    for (const float x : { 0.0f, 0x1p-149f, 0.5f, 1.0f, 2.0f, FLT_MAX, INFINITY, NAN })
+        for (const float y : { 0.0f, -0.0f, 0.25f, 1.0f, 3.0f, -1.0f, 200.0f, -200.0f, INFINITY, -INFINITY, NAN })
+            sweep.check(x, y);
+    // Below 0 the function is not defined (MPFR would give odd powers of −1
+    // and such), and −0 is taken as +0.
+    EXPECT_TRUE(std::isnan(zr::maths::pow(-1.0f, 3.0f)));
+    EXPECT_TRUE(std::isnan(zr::maths::pow(-0.5f, 0.5f)));
+    EXPECT_EQ(bitsOf(zr::maths::pow(-0.0f, 3.0f)), bitsOf(0.0f));
 }
 
 //==============================================================================

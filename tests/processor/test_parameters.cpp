@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter table as hosts see it: order, ids, names, ranges, defaults and
 // the value texts.
+#include "ParameterRange.h"
 #include "PluginProcessor.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -349,5 +351,58 @@ TEST(Parameters, LayoutFollowsTheParameterTable)
                 break;
             }
         }
+    }
+}
+
+namespace
+{
+// Counts results that differ from ParameterRange's, and shows the first.
+struct Mismatches
+{
+    const char* what;
+    long count = 0;
+
+    void check(float got, float expected, float argument)
+    {
+        if (! zr::test::sameBits(got, expected) && ++count == 1)
+            ADD_FAILURE() << what << " of " << argument << ": " << got << ", ParameterRange gives " << expected;
+    }
+};
+} // namespace
+
+// A skewed parameter converts through ParameterRange, never through JUCE's
+// own skew arithmetic (the C library's log, exp and pow, whose last bits
+// differ between systems): the parameter, its range and a slider attached to
+// it all give ParameterRange's bits, over a sweep of the travel dense enough
+// to meet the values where the C library rounds otherwise.
+TEST(Parameters, SkewedRangesConvertThroughParameterRange)
+{
+    ZarnProcessor p;
+    for (const auto& info : zr::kParams)
+    {
+        if (! info.skewed)
+            continue;
+        SCOPED_TRACE(info.id);
+        auto* param = dynamic_cast<juce::RangedAudioParameter*>(p.apvts.getParameter(info.id));
+        ASSERT_NE(param, nullptr);
+        const zr::ParameterRange ours(info);
+        EXPECT_EQ(param->getNormalisableRange().skew, ours.skew);
+        juce::Slider slider;
+        juce::SliderParameterAttachment attachment(*param, slider);
+
+        Mismatches toReal { "the parameter's real value" }, toNormalised { "the parameter's normalised value" },
+            slid { "the slider's value" }, slidBack { "the slider's proportion" };
+        constexpr int kSteps = 1 << 16;
+        for (int i = 0; i <= kSteps; ++i)
+        {
+            const float n = static_cast<float>(i) / static_cast<float>(kSteps);
+            const float real = param->convertFrom0to1(n);
+            toReal.check(real, ours.real(n), n);
+            toNormalised.check(param->convertTo0to1(real), ours.normalised(real), real);
+            slid.check(static_cast<float>(slider.proportionOfLengthToValue(n)), ours.fromNormalised(n), n);
+            slidBack.check(static_cast<float>(slider.valueToProportionOfLength(real)), ours.toNormalised(real), real);
+        }
+        for (const auto* m : { &toReal, &toNormalised, &slid, &slidBack })
+            EXPECT_EQ(m->count, 0) << m->what;
     }
 }
