@@ -81,6 +81,8 @@ PRESET_BOX = (456, 25)
 BOX_AREA = (348, 12, 564, 38)
 MENU_ITEM, MENU_BORDER, MENU_SEPARATOR, MENU_COMMANDS = 24, 2, 2, 5
 MENU_BACKGROUND = (0x17, 0x1D, 0x23)  # the editor's panel colour
+# How often a choice in the box is tried (see Host.choose_in_box).
+CHOICES = 5
 # The user preset put in the user's preset folder before jalv starts, as
 # the editor writes one (docs/user-presets.md): every parameter in its own
 # unit. Its Output must not reach the host's port: choosing a preset leaves
@@ -285,28 +287,24 @@ class Host:
     def choose_in_box(self, origin, done, what, factory=None, user=None, counts=(20, 1)):
         """Chooses factory program `factory` in the editor's preset box with
         the mouse, or user preset `user` (by its place in the list), and
-        waits for `done()`. (About one click in six on a lit row closes
-        JUCE's menu in jalv under Xvfb with nothing chosen, the box showing
-        what it did before; the choice is then made again, at most three
-        times in all.)"""
-        for attempt in range(1, 4):
+        waits for `done()`. (In jalv under Xvfb, without a window manager,
+        a click on a lit row of JUCE's menu now and then closes the menu with
+        nothing chosen, the box showing what it did before, or is not heard
+        at all, in about a third of the tries here; the choice is then made
+        again, at most CHOICES times in all.)"""
+        for attempt in range(1, CHOICES + 1):
             self.pick_in_box(origin, factory, user, counts)
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + 5
             while time.monotonic() < deadline:
                 if done():
                     if attempt > 1:
                         print(f"note: {what} after choice {attempt} in the preset box", flush=True)
                     return
                 time.sleep(0.2)
-        raise TestFailure(f"no {what} after three choices in the preset box")
+        raise TestFailure(f"no {what} after {CHOICES} choices in the preset box")
 
     def pick_in_box(self, origin, factory, user, counts):
         """Opens the preset box with the mouse and clicks a row of its menu."""
-        # The keyboard's focus in the editor, as in an application's window:
-        # JUCE closes its menu, unchosen, when the focus leaves its windows,
-        # and without a window manager it is wherever the last window that
-        # had it (jalv's dialog) left it.
-        self.xdotool("windowfocus", "--sync", self.editor_window()[0])
         self.xdotool("mousemove", str(origin[0] + PRESET_BOX[0]), str(origin[1] + PRESET_BOX[1]))
         self.xdotool("click", "1")
         menu = wait_until(self.preset_box_menu, 30, "the preset box's menu (JUCE's window \"menu\")", interval=0.2)
@@ -339,12 +337,19 @@ class Host:
             shot = self.screenshot()
             return background(shot.at(x, y - MENU_ITEM)) and not background(shot.at(x, y))
         wait_until(lit, 30, "the preset box's menu to light the row under the mouse")
-        # Held a moment, as a hand does: JUCE's menu also reads the button
-        # from its timer.
-        self.xdotool("mousedown", "1")
-        time.sleep(0.15)
-        self.xdotool("mouseup", "1")
-        wait_until(lambda: not self.preset_box_menu(), 30, "the preset box's menu to close", interval=0.2)
+        # Press and release at once, so that the host's next idle call hands
+        # JUCE both together: a focus change in between (the press raises
+        # the menu's window) could close the menu before it hears the
+        # release. Clicked again when the menu stays open (a click it never
+        # heard).
+        for _ in range(3):
+            self.xdotool("click", "1")
+            try:
+                wait_until(lambda: not self.preset_box_menu(), 5, "the preset box's menu to close", interval=0.2)
+                return
+            except TestFailure:
+                pass
+        raise TestFailure("the preset box's menu stayed open after three clicks on a row")
 
 
 def main():
@@ -525,9 +530,8 @@ def main():
     # jalv again, from the preset it saved: the plug-in restores the name
     # and tells the UI on notify, and the editor's box shows it as it did
     # when the preset was chosen there (and not as with the program), the
-    # knobs as they were.
-    # Its bundle in a folder of its own on LV2_PATH (lilv would take every
-    # folder in HOME for a bundle).
+    # knobs as they were. The preset's bundle goes on LV2_PATH in a folder
+    # of its own (lilv would take every folder in HOME for a bundle).
     presets = os.path.join(work, "saved-presets")
     saved_bundle = os.path.dirname(user_path)
     kept = shutil.copytree(saved_bundle, os.path.join(presets, os.path.basename(saved_bundle)))
