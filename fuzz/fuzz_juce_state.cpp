@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkSettings(zr::lv2::readStateBlock(data, size));
     if (const auto bytes = zr::lv2::decodeJuceBase64(text))
         checkSettings(zr::lv2::readStateBlock(bytes->data(), bytes->size()));
-    (void) zr::lv2::readJuceNumber(text);
+    (void)zr::lv2::readJuceNumber(text);
     return 0;
 }

@@ -27,28 +27,39 @@ using zr::test::sameBits;
 // A stored value's text: the forms a hand-edited or damaged session holds.
 std::string valueText(std::mt19937& random, const zr::ParamInfo& info)
 {
-    std::uniform_real_distribution<float> across(info.minimum - (info.maximum - info.minimum) * 0.2f,
-        info.maximum + (info.maximum - info.minimum) * 0.2f);
+    std::uniform_real_distribution<float> across(
+        info.minimum - (info.maximum - info.minimum) * 0.2f, info.maximum + (info.maximum - info.minimum) * 0.2f);
     const float v = across(random);
     switch (random() % 13)
     {
-    case 0: return "nan";
-    case 9: return "base64:AAAA";
-    case 1: return (random() % 2) ? "inf" : "-inf";
-    case 2: return "";
-    case 3: return " " + std::to_string(v) + " ";
-    case 4: return std::to_string(v) + "abc";
-    case 5: return "1e" + std::to_string(static_cast<int>(random() % 80) - 40);
-    case 6: return "-0";
-    case 7: return std::to_string(static_cast<int>(v));
-    case 8: return "0x" + std::to_string(random() % 100);
-    case 10: return "2.5";
-    default:
-    {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
-        return text;
-    }
+        case 0:
+            return "nan";
+        case 9:
+            return "base64:AAAA";
+        case 1:
+            return (random() % 2) ? "inf" : "-inf";
+        case 2:
+            return "";
+        case 3:
+            return " " + std::to_string(v) + " ";
+        case 4:
+            return std::to_string(v) + "abc";
+        case 5:
+            return "1e" + std::to_string(static_cast<int>(random() % 80) - 40);
+        case 6:
+            return "-0";
+        case 7:
+            return std::to_string(static_cast<int>(v));
+        case 8:
+            return "0x" + std::to_string(random() % 100);
+        case 10:
+            return "2.5";
+        default:
+        {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+            return text;
+        }
     }
 }
 
@@ -62,7 +73,8 @@ juce::MemoryBlock madeUpState(std::mt19937& random)
     if (random() % 3 == 0)
         root.setAttribute("userPreset", juce::String::fromUTF8(names[random() % std::size(names)]));
     if (random() % 12 == 0)
-        root.setAttribute(random() % 2 ? "base64:program" : "base64:userPreset", juce::MemoryBlock("\x05", 1).toBase64Encoding());
+        root.setAttribute(
+            random() % 2 ? "base64:program" : "base64:userPreset", juce::MemoryBlock("\x05", 1).toBase64Encoding());
     for (int i = 0; i < zr::kNumParams; ++i)
     {
         const auto roll = random() % 10;
@@ -119,8 +131,10 @@ TEST(JuceStateReader, HandsThePluginWhatTheProcessorHoldsAfterTheSameRestore)
         {
             const float held = realValue(p, zr::kParams[i].id);
             const float restored = read->values[static_cast<std::size_t>(i)];
-            EXPECT_TRUE(sameBits(held, restored)) << "round " << round << ", " << zr::kParams[i].id << ": processor "
-                                                  << held << ", reader " << restored << "\n" << juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8);
+            EXPECT_TRUE(sameBits(held, restored))
+                << "round " << round << ", " << zr::kParams[i].id << ": processor " << held << ", reader " << restored
+                << "\n"
+                << juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8);
             ++compared;
         }
         EXPECT_EQ(read->program, p.getCurrentProgram()) << "round " << round;
